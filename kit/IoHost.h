@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace family
+{
+// What the shared editor frame, I/O strip and level meters may ask of a processor without
+// knowing its class. A processor that does not implement it gets a bare frame.
+class IoHost
+{
+public:
+    virtual ~IoHost() = default;
+
+    virtual juce::AudioProcessorValueTreeState& ioState() = 0;
+
+    // ID of the parameter the strip's output knob controls.
+    virtual const char* ioOutputId() const { return "outGain"; }
+
+    // Whether the strip offers a gain-match switch.
+    virtual bool ioHasMatch() const { return false; }
+};
+} // namespace family

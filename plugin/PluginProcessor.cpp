@@ -1,0 +1,266 @@
+#include "plugin/PluginProcessor.h"
+
+#include "dsp/LinearSplit.h"
+
+namespace
+{
+constexpr int parameterVersion = 1;
+
+struct FloatSpec
+{
+    const char* id;
+    float start, end, step;
+    float centre; // value at half travel; 0 leaves the mapping linear
+    float defaultValue;
+    const char* label;
+};
+
+// Per-band float parameters, indexed like TarnAudioProcessor::bandSuffixes.
+constexpr std::array<FloatSpec, 8> bandFloats { {
+    { "thr", -60.0f, 0.0f, 0.1f, 0.0f, -24.0f, "dB" },
+    { "ratio", 1.0f, 20.0f, 0.1f, 4.0f, 3.0f, ":1" },
+    { "knee", 0.0f, 24.0f, 0.1f, 0.0f, 6.0f, "dB" },
+    { "att", 0.1f, 250.0f, 0.01f, 15.0f, 15.0f, "ms" },
+    { "rel", 10.0f, 2000.0f, 1.0f, 200.0f, 150.0f, "ms" },
+    { "range", 0.0f, 40.0f, 0.1f, 0.0f, 24.0f, "dB" },
+    { "gain", -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" },
+    { "color", 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, "%" },
+} };
+
+constexpr std::array<float, TarnAudioProcessor::numCrossovers> crossoverDefaults {
+    120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f
+};
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
+                                                      const juce::String& name,
+                                                      const FloatSpec& spec)
+{
+    juce::NormalisableRange<float> range { spec.start, spec.end, spec.step };
+    if (spec.centre > 0.0f)
+        range.setSkewForCentre (spec.centre);
+
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersion },
+                                                        name,
+                                                        range,
+                                                        spec.defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (spec.label));
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersion }, name, false);
+}
+
+bool isOn (const std::atomic<float>* value)
+{
+    return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
+}
+} // namespace
+
+TarnAudioProcessor::TarnAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "STATE", createLayout())
+{
+    cacheParameterPointers();
+    parameters.addParameterListener ("phase", &latencyListener);
+    parameters.addParameterListener ("live", &latencyListener);
+}
+
+TarnAudioProcessor::~TarnAudioProcessor()
+{
+    parameters.removeParameterListener ("phase", &latencyListener);
+    parameters.removeParameterListener ("live", &latencyListener);
+    cancelPendingUpdate();
+}
+
+juce::String TarnAudioProcessor::bandId (int band, const char* suffix)
+{
+    return "b" + juce::String (band + 1) + "_" + suffix;
+}
+
+juce::String TarnAudioProcessor::crossoverId (int crossover)
+{
+    return "freq" + juce::String (crossover + 1);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "bands", parameterVersion }, "Bands", 2, 6, 4));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "phase", parameterVersion },
+                                                              "Phase",
+                                                              juce::StringArray { "Minimum", "Linear" },
+                                                              0));
+    layout.add (makeFloat ("link", "Stereo Link", { "link", 0.0f, 100.0f, 1.0f, 0.0f, 100.0f, "%" }));
+
+    for (int k = 0; k < numCrossovers; ++k)
+        layout.add (makeFloat (crossoverId (k),
+                               "Crossover " + juce::String (k + 1),
+                               { "freq", 20.0f, 20000.0f, 0.1f, 1000.0f, crossoverDefaults[(size_t) k], "Hz" }));
+
+    for (int n = 0; n < numBandSlots; ++n)
+    {
+        const auto prefix = "Band " + juce::String (n + 1) + " ";
+
+        for (size_t i = 0; i < bandSuffixes.size(); ++i)
+        {
+            const auto id = bandId (n, bandSuffixes[i]);
+            const auto name = prefix + bandWords[i];
+
+            if (i < bandFloats.size())
+                layout.add (makeFloat (id, name, bandFloats[i]));
+            else
+                layout.add (makeSwitch (id, name));
+        }
+    }
+
+    const FloatSpec gainSpec { "gain", -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" };
+    layout.add (makeFloat ("inGain", "Input Gain", gainSpec));
+    layout.add (makeFloat ("outGain", "Output Gain", gainSpec));
+    layout.add (makeSwitch ("gainMatch", "Gain Match"));
+    layout.add (makeSwitch ("bypass", "Bypass"));
+    layout.add (makeFloat ("scFilter", "Sidechain Filter", { "scFilter", 20.0f, 1000.0f, 1.0f, 120.0f, 20.0f, "Hz" }));
+    layout.add (makeSwitch ("scListen", "Sidechain Listen"));
+    layout.add (makeSwitch ("delta", "Delta"));
+    layout.add (makeSwitch ("live", "Live"));
+
+    return layout;
+}
+
+void TarnAudioProcessor::cacheParameterPointers()
+{
+    driverParams.inGain = parameters.getRawParameterValue ("inGain");
+    driverParams.bands = parameters.getRawParameterValue ("bands");
+    driverParams.phase = parameters.getRawParameterValue ("phase");
+    driverParams.link = parameters.getRawParameterValue ("link");
+
+    for (int k = 0; k < numCrossovers; ++k)
+        driverParams.freq[(size_t) k] = parameters.getRawParameterValue (crossoverId (k));
+
+    for (int n = 0; n < numBandSlots; ++n)
+        for (size_t i = 0; i < bandSuffixes.size(); ++i)
+            driverParams.band[(size_t) n][i] = parameters.getRawParameterValue (bandId (n, bandSuffixes[i]));
+}
+
+const juce::String TarnAudioProcessor::getName() const
+{
+    return "OV Ruvozidov";
+}
+
+void TarnAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    hostSampleRate.store (sampleRate);
+    setLatencySamples (latencyForCurrentMode());
+}
+
+void TarnAudioProcessor::releaseResources() {}
+
+bool TarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mainIn = layouts.getMainInputChannelSet();
+
+    if (mainIn != mono && mainIn != stereo)
+        return false;
+
+    if (layouts.getMainOutputChannelSet() != mainIn)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sidechain = layouts.getChannelSet (true, 1);
+        if (! sidechain.isDisabled() && sidechain != mono && sidechain != stereo)
+            return false;
+    }
+
+    return true;
+}
+
+void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processMain (buffer, midi);
+}
+
+void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+    if (numChannels <= 0)
+        return;
+
+    // The band-split path is not in yet: the main channels pass through unchanged.
+    blockCount.fetch_add (1);
+}
+
+double TarnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TarnAudioProcessor::acceptsMidi() const { return false; }
+bool TarnAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* TarnAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
+{
+    // Until the plug-in's own editor lands, hosts get the framework's editor for every parameter.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TarnAudioProcessor::hasEditor() const { return true; }
+
+int TarnAudioProcessor::getNumPrograms() { return 1; }
+int TarnAudioProcessor::getCurrentProgram() { return 0; }
+void TarnAudioProcessor::setCurrentProgram (int) {}
+const juce::String TarnAudioProcessor::getProgramName (int) { return {}; }
+void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes pending parameter values into the tree under its lock.
+    const auto state = parameters.copyState();
+    if (! state.isValid())
+        return;
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState() { return parameters; }
+const char* TarnAudioProcessor::ioOutputId() const { return "outGain"; }
+bool TarnAudioProcessor::ioHasMatch() const { return true; }
+
+bool TarnAudioProcessor::linearModeRequested() const
+{
+    return isOn (driverParams.phase) && ! isOn (parameters.getRawParameterValue ("live"));
+}
+
+int TarnAudioProcessor::latencyForCurrentMode() const
+{
+    return linearModeRequested() ? tarn::LinearSplit::latencyFor (hostSampleRate.load()) : 0;
+}
+
+void TarnAudioProcessor::handleAsyncUpdate()
+{
+    setLatencySamples (latencyForCurrentMode());
+}
+
+void TarnAudioProcessor::LatencyListener::parameterChanged (const juce::String&, float)
+{
+    owner.triggerAsyncUpdate();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "kit/IoHost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class TarnAudioProcessor : public juce::AudioProcessor,
+                           public family::IoHost,
+                           public juce::AsyncUpdater
+{
+public:
+    static constexpr int numBandSlots = 6;
+    static constexpr int numCrossovers = numBandSlots - 1;
+    static constexpr int numBandParams = 11;
+
+    // Per-band parameter suffixes and the words of their names, in creation order.
+    static constexpr std::array<const char*, numBandParams> bandSuffixes {
+        "thr", "ratio", "knee", "att", "rel", "range", "gain", "color", "expand", "solo", "bypass"
+    };
+    static constexpr std::array<const char*, numBandParams> bandWords {
+        "Threshold", "Ratio", "Knee", "Attack", "Release", "Range", "Gain", "Color", "Expand", "Solo", "Bypass"
+    };
+
+    TarnAudioProcessor();
+    ~TarnAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // ID of one band parameter: band is the zero-based slot (0..5), so (0, "thr") is "b1_thr".
+    static juce::String bandId (int band, const char* suffix);
+    static juce::String crossoverId (int crossover);
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    // The band-split dynamics path on one host block, in place.
+    void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorValueTreeState& ioState() override;
+    const char* ioOutputId() const override;
+    bool ioHasMatch() const override;
+
+    // Latency the current mode needs: the linear-phase bank's in linear phase, else none.
+    int latencyForCurrentMode() const;
+
+    void handleAsyncUpdate() override;
+
+private:
+    struct LatencyListener final : juce::AudioProcessorValueTreeState::Listener
+    {
+        explicit LatencyListener (TarnAudioProcessor& p) : owner (p) {}
+        void parameterChanged (const juce::String& parameterID, float newValue) override;
+        TarnAudioProcessor& owner;
+    };
+
+    using RawValue = std::atomic<float>*;
+
+    // Values the block driver reads every block, looked up once.
+    struct DriverParams
+    {
+        RawValue inGain = nullptr;
+        RawValue bands = nullptr;
+        RawValue phase = nullptr;
+        RawValue link = nullptr;
+        std::array<RawValue, numCrossovers> freq {};
+        std::array<std::array<RawValue, numBandParams>, numBandSlots> band {};
+    };
+
+    bool linearModeRequested() const;
+    void cacheParameterPointers();
+
+    juce::AudioProcessorValueTreeState parameters;
+
+public:
+    // Display feed, read by the editor.
+    std::atomic<int> blockCount { 0 };
+    std::atomic<double> hostSampleRate { 48000.0 };
+
+private:
+    DriverParams driverParams;
+    LatencyListener latencyListener { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)
+};

@@ -1,0 +1,232 @@
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layout (Set in, Set out, std::optional<Set> sidechain)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    if (sidechain)
+        l.inputBuses.add (*sidechain);
+    l.outputBuses.add (out);
+    return l;
+}
+
+void setValue (TarnAudioProcessor& processor, const char* id, float v)
+{
+    auto* p = processor.ioState().getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (v));
+}
+
+void runMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+struct LatencyWatcher final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+    int latencyChanges = 0;
+};
+} // namespace
+
+TEST (HostContract, AcceptsOnlyMatchingMonoOrStereoMainBuses)
+{
+    TarnAudioProcessor processor;
+    const auto mono = Set::mono();
+    const auto stereo = Set::stereo();
+    const auto off = Set::disabled();
+
+    const std::vector<std::tuple<const char*, juce::AudioProcessor::BusesLayout, bool>> cases {
+        { "mono", layout (mono, mono, {}), true },
+        { "stereo", layout (stereo, stereo, {}), true },
+        { "mono, sidechain off", layout (mono, mono, off), true },
+        { "mono, mono sidechain", layout (mono, mono, mono), true },
+        { "mono, stereo sidechain", layout (mono, mono, stereo), true },
+        { "stereo, mono sidechain", layout (stereo, stereo, mono), true },
+        { "stereo, stereo sidechain", layout (stereo, stereo, stereo), true },
+        { "stereo in, mono out", layout (stereo, mono, {}), false },
+        { "mono in, stereo out", layout (mono, stereo, {}), false },
+        { "LCR main", layout (Set::createLCR(), Set::createLCR(), {}), false },
+        { "5.1 main", layout (Set::create5point1(), Set::create5point1(), {}), false },
+        { "quad sidechain", layout (stereo, stereo, Set::quadraphonic()), false },
+        { "main disabled", layout (off, off, {}), false },
+    };
+
+    for (const auto& [name, l, accepted] : cases)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (l), accepted) << name;
+}
+
+TEST (HostContract, DeclaresItsBusesAndAnswersTheFixedQuestions)
+{
+    TarnAudioProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "OV Ruvozidov");
+    EXPECT_EQ (processor.getBusCount (true), 2);
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getBus (true, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_FALSE (processor.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (processor.getBus (true, 1)->getDefaultLayout(), Set::stereo());
+    EXPECT_EQ (processor.getBus (false, 0)->getCurrentLayout(), Set::stereo());
+
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_FALSE (processor.isMidiEffect());
+    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (7), "");
+    const auto before = processor.getParameters()[0]->getValue();
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getParameters()[0]->getValue(), before);
+}
+
+TEST (HostContract, HostBypassDrivesTheBypassParameter)
+{
+    TarnAudioProcessor processor;
+    auto* bypass = processor.getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, processor.ioState().getParameter ("bypass"));
+
+    bypass->setValueNotifyingHost (1.0f);
+    EXPECT_FLOAT_EQ (processor.ioState().getRawParameterValue ("bypass")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.ioState().getRawParameterValue ("b1_bypass")->load(), 0.0f);
+}
+
+TEST (HostContract, AnswersTheSharedKitThroughIoHost)
+{
+    TarnAudioProcessor processor;
+    juce::AudioProcessor& asProcessor = processor;
+    auto* host = dynamic_cast<family::IoHost*> (&asProcessor);
+    ASSERT_NE (host, nullptr);
+    EXPECT_EQ (&host->ioState(), &processor.ioState());
+    EXPECT_STREQ (host->ioOutputId(), "outGain");
+    EXPECT_TRUE (host->ioHasMatch());
+    EXPECT_NE (host->ioState().getParameter (host->ioOutputId()), nullptr);
+}
+
+TEST (Latency, FollowsPhaseAndLiveAfterTheAsynchronousUpdate)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    setValue (processor, "phase", 1.0f);
+    EXPECT_EQ (processor.getLatencySamples(), 0) << "the latency is only set on the message thread";
+    runMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 2303);
+
+    setValue (processor, "live", 1.0f);
+    runMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    setValue (processor, "live", 0.0f);
+    runMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 2303);
+
+    setValue (processor, "phase", 0.0f);
+    runMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+}
+
+TEST (Latency, PrepareSetsTheValueForTheSampleRate)
+{
+    const std::vector<std::pair<double, int>> cases {
+        { 44100.0, 2303 }, { 48000.0, 2303 }, { 72000.0, 2303 }, { 88200.0, 4351 }, { 96000.0, 4351 }, { 192000.0, 4351 },
+    };
+    for (const auto& [rate, latency] : cases)
+    {
+        TarnAudioProcessor processor;
+        setValue (processor, "phase", 1.0f);
+        processor.prepareToPlay (rate, 256);
+        EXPECT_EQ (processor.getLatencySamples(), latency) << rate;
+        EXPECT_EQ (processor.hostSampleRate.load(), rate);
+
+        setValue (processor, "live", 1.0f);
+        processor.prepareToPlay (rate, 256);
+        EXPECT_EQ (processor.getLatencySamples(), 0) << rate;
+    }
+}
+
+TEST (Latency, RestoredStateUpdatesIt)
+{
+    TarnAudioProcessor source;
+    setValue (source, "phase", 1.0f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (96000.0, 512);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    runMessages();
+    EXPECT_EQ (processor.getLatencySamples(), 4351);
+}
+
+TEST (Latency, ProcessorDestroyedBeforeTheUpdateSetsNothing)
+{
+    LatencyWatcher watcher;
+    {
+        TarnAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.addListener (&watcher);
+        setValue (processor, "phase", 1.0f);
+        EXPECT_TRUE (processor.isUpdatePending());
+        processor.removeListener (&watcher);
+    }
+    runMessages();
+    EXPECT_EQ (watcher.latencyChanges, 0);
+
+    // The same sequence on a living processor does report the change.
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.addListener (&watcher);
+    setValue (processor, "phase", 1.0f);
+    runMessages();
+    processor.removeListener (&watcher);
+    EXPECT_EQ (watcher.latencyChanges, 1);
+}
+
+TEST (AudioPath, PassesTheMainChannelsThroughUnchanged)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        TarnAudioProcessor processor;
+        const auto set = channels == 1 ? Set::mono() : Set::stereo();
+        ASSERT_TRUE (processor.setBusesLayout (layout (set, set, Set::stereo())));
+        processor.prepareToPlay (48000.0, 512);
+
+        // Main channels first, then the sidechain's two.
+        juce::AudioBuffer<float> buffer (channels + 2, 512);
+        juce::Random random (7);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> original (buffer);
+
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        processor.processBlock (buffer, midi);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i)) << "channel " << c << " sample " << i;
+        EXPECT_EQ (processor.blockCount.load(), 2);
+    }
+}
