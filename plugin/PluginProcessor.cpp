@@ -154,6 +154,11 @@ const juce::String TarnAudioProcessor::getName() const
 void TarnAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
     hostSampleRate.store (sampleRate);
+
+    for (auto& ring : alignRing)
+        ring.assign ((size_t) alignRingSize, 0.0f);
+    alignWrite = 0;
+
     setLatencySamples (latencyForCurrentMode());
 }
 
@@ -194,8 +199,31 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     if (numChannels <= 0)
         return;
 
-    // The band-split path is not in yet: the main channels pass through unchanged.
+    delayByReportedLatency (buffer, juce::jmin (numChannels, 2));
     blockCount.fetch_add (1);
+}
+
+void TarnAudioProcessor::delayByReportedLatency (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    if (alignRing[0].empty())
+        return;
+
+    const auto delay = juce::jlimit (0, alignRingSize - 1, getLatencySamples());
+    const auto n = buffer.getNumSamples();
+    constexpr auto mask = alignRingSize - 1;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* ring = alignRing[(size_t) c].data();
+        auto* data = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = (alignWrite + i) & mask;
+            ring[w] = data[i];
+            data[i] = ring[(w - delay) & mask];
+        }
+    }
+    alignWrite = (alignWrite + n) & mask;
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -238,7 +266,19 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the state does not mention keeps its current value (the framework alone would
+    // reset it to its default).
+    for (auto* parameter : getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+            if (! newState.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                newState.appendChild (juce::ValueTree ("PARAM",
+                                                       { { "id", ranged->getParameterID() },
+                                                         { "value", parameters.getRawParameterValue (ranged->getParameterID())->load() } }),
+                                      nullptr);
+
+    parameters.replaceState (newState);
 }
 
 juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState() { return parameters; }

@@ -91,6 +91,7 @@ private:
     };
 
     bool linearModeRequested() const;
+    void delayByReportedLatency (juce::AudioBuffer<float>& buffer, int numChannels);
     void cacheParameterPointers();
 
     juce::AudioProcessorValueTreeState parameters;
@@ -102,6 +103,13 @@ public:
 
 private:
     DriverParams driverParams;
+
+    // Until the band-split path lands, the main channels are delayed by the reported latency so
+    // that what a host compensates for is what it hears.
+    static constexpr int alignRingSize = 8192;
+    std::array<std::vector<float>, 2> alignRing;
+    int alignWrite = 0;
+
     LatencyListener latencyListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)

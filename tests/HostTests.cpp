@@ -37,7 +37,10 @@ protected:
         instance = format->createInstanceFromDescription (description, 48000.0, blockSize, error);
         ASSERT_NE (instance, nullptr) << error;
 
-        instance->setPlayConfigDetails (2, 2, 48000.0, blockSize);
+        // LV2 requires every port to be connected, the sidechain's too; JUCE's LV2 host connects
+        // only the ports of enabled buses.
+        if (juce::String (GetParam().format) == "LV2")
+            instance->enableAllBuses();
         instance->prepareToPlay (48000.0, blockSize);
     }
 
@@ -57,10 +60,18 @@ protected:
         return nullptr;
     }
 
+    // A host's buffer holds every channel of every bus; an LV2 sidechain's ports always exist.
+    juce::AudioBuffer<float> hostBuffer() const
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), blockSize);
+        buffer.clear();
+        return buffer;
+    }
+
     // LV2 applies parameter changes on the next run; the plug-in's latency update is asynchronous.
     void processBlocks (int count)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        auto buffer = hostBuffer();
         juce::MidiBuffer midi;
         for (int i = 0; i < count; ++i)
         {
@@ -83,46 +94,74 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };
 
+juce::StringArray parameterNamesInOrder()
+{
+    juce::StringArray names { "Bands", "Phase", "Stereo Link" };
+    for (int k = 1; k <= 5; ++k)
+        names.add ("Crossover " + juce::String (k));
+    for (int n = 1; n <= 6; ++n)
+        for (const auto* word : { "Threshold", "Ratio", "Knee", "Attack", "Release", "Range", "Gain", "Color", "Expand", "Solo", "Bypass" })
+            names.add ("Band " + juce::String (n) + " " + word);
+    names.addArray ({ "Input Gain", "Output Gain", "Gain Match", "Bypass", "Sidechain Filter", "Sidechain Listen", "Delta", "Live" });
+    return names;
+}
+
 TEST_P (HostedBundle, ShowsTheNameAndTheParameterList)
 {
     EXPECT_EQ (description.name, "OV Ruvozidov Ruvi");
     EXPECT_EQ (description.manufacturerName, "OV");
     EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
 
     const auto& params = instance->getParameters();
-    ASSERT_EQ (params.size(), 82);
-
     juce::StringArray names;
     for (auto* p : params)
         names.add (p->getName (100));
 
-    EXPECT_EQ (names[0], "Bands");
-    EXPECT_EQ (names[1], "Phase");
-    EXPECT_EQ (names[2], "Stereo Link");
-    EXPECT_EQ (names[3], "Crossover 1");
-    EXPECT_EQ (names[7], "Crossover 5");
-    EXPECT_EQ (names[8], "Band 1 Threshold");
-    EXPECT_EQ (names[18], "Band 1 Bypass");
-    EXPECT_EQ (names[19], "Band 2 Threshold");
-    EXPECT_EQ (names[73], "Band 6 Bypass");
-    EXPECT_EQ (names[74], "Input Gain");
-    EXPECT_EQ (names[81], "Live");
+    auto expected = parameterNamesInOrder();
+    ASSERT_EQ (expected.size(), 82);
+    if (juce::String (GetParam().format) == "VST3")
+    {
+        EXPECT_EQ (names, expected);
+    }
+    else
+    {
+        // LV2 has no parameter order (the host lists them by URI), and the host's bypass is the
+        // lv2:enabled port in addition to the patch parameter.
+        expected.add ("Bypass");
+        expected.sort (false);
+        names.sort (false);
+        EXPECT_EQ (names, expected);
+    }
 
-    const std::vector<std::pair<int, const char*>> labels {
-        { 2, "%" }, { 3, "Hz" }, { 8, "dB" }, { 9, ":1" }, { 11, "ms" }, { 12, "ms" }, { 15, "%" }, { 74, "dB" }, { 78, "Hz" },
+    // JUCE's LV2 wrapper publishes no units, so only the VST3 host sees the labels.
+    const std::vector<std::pair<const char*, const char*>> labels {
+        { "Stereo Link", "%" },       { "Crossover 1", "Hz" },    { "Band 1 Threshold", "dB" }, { "Band 2 Ratio", ":1" },
+        { "Band 3 Attack", "ms" },    { "Band 4 Release", "ms" }, { "Band 5 Color", "%" },      { "Input Gain", "dB" },
+        { "Sidechain Filter", "Hz" }, { "Bands", "" },
     };
-    for (const auto& [index, label] : labels)
-        EXPECT_EQ (params[index]->getLabel(), label) << names[index];
+    for (const auto& [name, label] : labels)
+    {
+        if (juce::String (GetParam().format) != "VST3")
+            break;
+        for (auto* p : params)
+        {
+            if (p->getName (100) == name)
+            {
+                EXPECT_EQ (p->getLabel(), label) << name;
+            }
+        }
+    }
 
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
-    EXPECT_EQ (bypass, params[77]);
 }
 
 TEST_P (HostedBundle, PassesAudioThroughUnchanged)
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto buffer = hostBuffer();
     juce::Random random (3);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < blockSize; ++i)
@@ -157,11 +196,9 @@ TEST_P (HostedBundle, SavesAndRestoresItsStateThroughTheHost)
     ASSERT_NE (threshold, nullptr);
     ASSERT_NE (bands, nullptr);
 
-    threshold->setValueNotifyingHost (0.25f);
-    bands->setValueNotifyingHost (1.0f);
+    threshold->setValueNotifyingHost (0.25f); // -45 dB
+    bands->setValueNotifyingHost (1.0f);      // 6 bands
     processBlocks (2);
-    const auto savedThreshold = threshold->getCurrentValueAsText();
-    EXPECT_EQ (savedThreshold, "-45.0");
 
     juce::MemoryBlock state;
     instance->getStateInformation (state);
@@ -170,16 +207,17 @@ TEST_P (HostedBundle, SavesAndRestoresItsStateThroughTheHost)
     threshold->setValueNotifyingHost (0.9f);
     bands->setValueNotifyingHost (0.0f);
     processBlocks (2);
-    EXPECT_NE (threshold->getCurrentValueAsText(), savedThreshold);
+    EXPECT_NEAR (threshold->getValue(), 0.9f, 1e-3f);
 
     instance->setStateInformation (state.getData(), (int) state.getSize());
     processBlocks (2);
-    EXPECT_EQ (threshold->getCurrentValueAsText(), savedThreshold);
-    EXPECT_EQ (bands->getCurrentValueAsText(), "6");
+    EXPECT_NEAR (threshold->getValue(), 0.25f, 1e-4f);
+    EXPECT_NEAR (bands->getValue(), 1.0f, 1e-4f);
+    EXPECT_NEAR (threshold->getValueForText ("-45"), 0.25f, 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostedBundle,
                           ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE }, BundleCase { "LV2", RUVI_LV2_BUNDLE }),
-                          [] (const auto& info) { return std::string (info.param.format); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.format); });
 } // namespace

@@ -124,8 +124,11 @@ TEST (ParameterSet, EveryParameterIsWhatTheHostExpects)
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), want.defaultValue, 1e-4f);
         EXPECT_EQ (p.getText (p.getDefaultValue(), 1024), want.defaultText);
 
-        const auto half = range.convertFrom0to1 (0.5f);
-        EXPECT_NEAR (half, want.halfTravel, std::abs (want.halfTravel) * 1e-4f + 1e-4f);
+        // Half travel only means something for continuous and counted values.
+        if (want.kind == Kind::floating || want.kind == Kind::integer)
+        {
+            EXPECT_NEAR (p.convertFrom0to1 (0.5f), want.halfTravel, std::abs (want.halfTravel) * 1e-4f + 1e-4f);
+        }
 
         switch (want.kind)
         {
@@ -165,7 +168,7 @@ TEST (ParameterSet, SkewPutsTheGivenValueAtHalfTravel)
         { "b4_rel", 200.0f }, { "scFilter", 120.0f }, { "b1_thr", -30.0f }, { "link", 50.0f },
     };
     for (const auto& [id, half] : cases)
-        EXPECT_NEAR (valueAtNormalised (processor, id, 0.5f), half, half * 1e-3f + 1e-3f) << id;
+        EXPECT_NEAR (valueAtNormalised (processor, id, 0.5f), half, std::abs (half) * 1e-3f + 1e-3f) << id;
 }
 
 TEST (ParameterSet, UnusedSlotsKeepTheirValuesWhenTheBandCountChanges)

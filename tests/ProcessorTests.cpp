@@ -63,7 +63,7 @@ TEST (HostContract, AcceptsOnlyMatchingMonoOrStereoMainBuses)
     };
 
     for (const auto& [name, l, accepted] : cases)
-        EXPECT_EQ (processor.checkBusesLayoutSupported (l), accepted) << name;
+        EXPECT_EQ (processor.isBusesLayoutSupported (l), accepted) << name;
 }
 
 TEST (HostContract, DeclaresItsBusesAndAnswersTheFixedQuestions)

@@ -94,11 +94,13 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
     TarnAudioProcessor target;
     restore (target, saveState (source));
 
-    const auto& a = source.getParameters();
-    const auto& b = target.getParameters();
-    ASSERT_EQ (a.size(), b.size());
-    for (int i = 0; i < a.size(); ++i)
-        EXPECT_FLOAT_EQ (a[i]->getValue(), b[i]->getValue()) << a[i]->getName (100);
+    for (auto* p : source.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+        EXPECT_FLOAT_EQ (target.ioState().getRawParameterValue (id)->load(),
+                         source.ioState().getRawParameterValue (id)->load())
+            << id;
+    }
 
     // The restored tree writes the same block again.
     EXPECT_EQ (saveState (target), saveState (source));
