@@ -51,16 +51,18 @@ if [ ! -f "$JUCE_DIR/.unpacked" ]; then
   trap 'rm -rf "$work"' EXIT
   (cd "$work" && apt-get source --download-only "juce=$JUCE_VERSION")
   dsc=$(ls "$work"/juce_*.dsc)
-  rm -rf "$JUCE_DIR"
-  dpkg-source --no-check -x "$dsc" "$JUCE_DIR"
+  dpkg-source --no-check -x "$dsc" "$work/juce"
   # One Debian patch makes the settings check replace the LV2 URI with the product name,
   # which JUCE 8's LV2 wrapper refuses; the original file keeps the URI.
   orig=$(ls "$work"/juce_*.orig.tar.* | head -n 1)
   member=$(tar -tf "$orig" | grep 'modules/juce_audio_plugin_client/detail/juce_CheckSettingMacros.h$' | head -n 1)
   if [ -n "$member" ]; then
     tar -xf "$orig" -C "$work" "$member"
-    cp "$work/$member" "$JUCE_DIR/modules/juce_audio_plugin_client/detail/juce_CheckSettingMacros.h"
+    cp "$work/$member" "$work/juce/modules/juce_audio_plugin_client/detail/juce_CheckSettingMacros.h"
   fi
+  rm -rf "$JUCE_DIR"
+  mkdir -p "$(dirname "$JUCE_DIR")"
+  mv "$work/juce" "$JUCE_DIR"
   touch "$JUCE_DIR/.unpacked"
 fi
 
