@@ -1,38 +1,109 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
 namespace tarn
 {
-// Geometry of the linear-phase crossover bank: FFT partitions of 256 samples, a windowed-sinc
-// kernel of 256 * partitions - 1 taps, and the latency that its centre tap plus one block add.
-// This is the one place the plug-in's linear-phase latency comes from.
+// Splits one or two channels into 2 to 6 bands with linear-phase FIR low-passes (windowed sinc)
+// run as a uniformly partitioned overlap-save convolution: 256-sample blocks, 512-point FFTs.
+// Band k is the difference of two adjacent low-passes and the top band is the delayed input
+// minus the highest, so the bands always sum to the input delayed by exactly the latency.
 class LinearSplit
 {
 public:
     static constexpr int blockSize = 256;
+    static constexpr int fftSize = 2 * blockSize;
+    static constexpr int numBins = fftSize / 2 + 1;
+    static constexpr int maxBands = 6;
+    static constexpr int maxCrossovers = maxBands - 1;
+    static constexpr int fifoSize = 9216;
     static constexpr double highRateThreshold = 72000.0;
 
-    static constexpr int partitionsFor (double sampleRate) noexcept
-    {
-        return sampleRate > highRateThreshold ? 32 : 16;
-    }
+    static constexpr int partitionsFor (double sampleRate) noexcept { return sampleRate > highRateThreshold ? 32 : 16; }
+    static constexpr int tapsFor (double sampleRate) noexcept { return blockSize * partitionsFor (sampleRate) - 1; }
+    static constexpr int centreFor (double sampleRate) noexcept { return (blockSize * partitionsFor (sampleRate) - 2) / 2; }
+    // The centre tap plus one block: the one place the plug-in's linear-phase latency comes from.
+    static constexpr int latencyFor (double sampleRate) noexcept { return centreFor (sampleRate) + blockSize; }
 
-    static constexpr int tapsFor (double sampleRate) noexcept
-    {
-        return blockSize * partitionsFor (sampleRate) - 1;
-    }
+    LinearSplit();
 
-    static constexpr int centreFor (double sampleRate) noexcept
-    {
-        return (blockSize * partitionsFor (sampleRate) - 2) / 2;
-    }
+    // Sizes everything for the rate, forces every kernel to be designed when next used, resets.
+    void prepare (double sampleRate);
 
-    static constexpr int latencyFor (double sampleRate) noexcept
+    // Clears the signal history; every FIFO starts primed with one block of zeros.
+    void reset() noexcept;
+
+    void setBandCount (int count) noexcept;
+    int getBandCount() const noexcept { return bandCount; }
+
+    // Recomputes the kernel of one crossover (0..4). Allocates nothing.
+    void design (int crossover, float frequency) noexcept;
+
+    // Designs crossover j when it moved by more than 0.01 % since its last design (or was never
+    // designed for this rate), and records the frequency. Returns whether it designed.
+    bool updateCrossover (int crossover, float frequency) noexcept;
+
+    // Band k of channel c goes to out[k][c][0..numSamples-1]: the band split of the input from
+    // latency samples earlier. numChannels is 1 or 2.
+    void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
+
+    int getLatency() const noexcept { return latency; }
+    int getPartitions() const noexcept { return partitions; }
+    int getTaps() const noexcept { return taps; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(size_t) crossover]; }
+
+    // The time-domain kernel of a crossover as last designed (for tests and analysis).
+    const std::vector<float>& getKernel (int crossover) const noexcept { return kernels[(size_t) crossover]; }
+
+private:
+    // Bins stored as separate real and imaginary rows, padded so every row starts aligned.
+    static constexpr int binStride = 264;
+
+    struct Fifo
     {
-        return centreFor (sampleRate) + blockSize;
-    }
+        std::vector<float> data;
+        int read = 0;
+        int count = 0;
+    };
+
+    struct Channel
+    {
+        std::vector<float> spectraRe, spectraIm; // partitions x binStride, frequency-domain delay line
+        int spectraPosition = 0;
+        int fill = 0;
+        std::array<float, fftSize> block {};
+        std::array<Fifo, maxCrossovers> fifo;
+        std::vector<float> dry;
+        int dryPosition = 0;
+        int crossoversInUse = 0; // in the previous call
+    };
+
+    void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
+    void completeBlock (Channel& ch) noexcept;
+    void convolve (const Channel& ch, int crossover) noexcept;
+    void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
+    void reprime (Channel& ch, int crossover) noexcept;
+
+    juce::dsp::FFT fft { 9 };
+    double sampleRate = 48000.0;
+    int partitions = 16;
+    int taps = 4095;
+    int centre = 2047;
+    int latency = 2303;
+    int bandCount = 2;
+
+    std::vector<float> window;
+    std::array<float, maxCrossovers> designedFrequency {};
+    std::array<std::vector<float>, maxCrossovers> kernels;
+    std::array<std::vector<float>, maxCrossovers> kernelRe, kernelIm; // partitions x binStride
+    std::array<Channel, 2> channels;
+
+    // Scratch space, sized at prepare so nothing allocates on the audio thread.
+    alignas (16) std::array<float, 2 * fftSize> transform {};
+    alignas (16) std::array<float, binStride> accRe {}, accIm {};
 };
-
-static_assert (LinearSplit::latencyFor (48000.0) == 2303);
-static_assert (LinearSplit::latencyFor (72000.0) == 2303);
-static_assert (LinearSplit::latencyFor (72000.1) == 4351);
 } // namespace tarn

@@ -1,0 +1,270 @@
+#include "dsp/LinearSplit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarn
+{
+namespace
+{
+constexpr double pi = 3.141592653589793;
+} // namespace
+
+LinearSplit::LinearSplit()
+{
+    designedFrequency.fill (-1.0f);
+}
+
+void LinearSplit::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    partitions = partitionsFor (sampleRate);
+    taps = tapsFor (sampleRate);
+    centre = centreFor (sampleRate);
+    latency = latencyFor (sampleRate);
+
+    window.resize ((size_t) taps);
+    for (int i = 0; i < taps; ++i)
+    {
+        const auto phase = (double) i / (double) (taps - 1);
+        window[(size_t) i] = (float) (0.42 - 0.5 * std::cos (2.0 * pi * phase) + 0.08 * std::cos (4.0 * pi * phase));
+    }
+
+    const auto spectrumSize = (size_t) (partitions * binStride);
+    for (int m = 0; m < maxCrossovers; ++m)
+    {
+        kernels[(size_t) m].assign ((size_t) taps, 0.0f);
+        kernelRe[(size_t) m].assign (spectrumSize, 0.0f);
+        kernelIm[(size_t) m].assign (spectrumSize, 0.0f);
+    }
+    for (auto& ch : channels)
+    {
+        ch.spectraRe.assign (spectrumSize, 0.0f);
+        ch.spectraIm.assign (spectrumSize, 0.0f);
+        ch.dry.assign ((size_t) latency, 0.0f);
+        for (auto& f : ch.fifo)
+            f.data.assign ((size_t) fifoSize, 0.0f);
+    }
+
+    designedFrequency.fill (-1.0f);
+    reset();
+}
+
+void LinearSplit::reset() noexcept
+{
+    for (auto& ch : channels)
+    {
+        std::fill (ch.spectraRe.begin(), ch.spectraRe.end(), 0.0f);
+        std::fill (ch.spectraIm.begin(), ch.spectraIm.end(), 0.0f);
+        std::fill (ch.dry.begin(), ch.dry.end(), 0.0f);
+        ch.block.fill (0.0f);
+        ch.dryPosition = 0;
+        ch.spectraPosition = 0;
+        ch.fill = 0;
+        for (auto& f : ch.fifo)
+        {
+            std::fill (f.data.begin(), f.data.end(), 0.0f);
+            f.read = 0;
+            f.count = blockSize;
+        }
+        ch.crossoversInUse = maxCrossovers;
+    }
+}
+
+void LinearSplit::setBandCount (int count) noexcept
+{
+    bandCount = std::clamp (count, 2, maxBands);
+}
+
+void LinearSplit::design (int crossover, float frequency) noexcept
+{
+    auto& h = kernels[(size_t) crossover];
+    const auto w = 2.0 * pi * (double) frequency / sampleRate;
+
+    double sum = 0.0;
+    for (int i = 0; i < taps; ++i)
+    {
+        const auto offset = (double) (i - centre);
+        const auto ideal = i == centre ? w / pi : std::sin (w * offset) / (pi * offset);
+        h[(size_t) i] = (float) ((double) window[(size_t) i] * ideal);
+        sum += (double) h[(size_t) i];
+    }
+    for (auto& tap : h)
+        tap = (float) ((double) tap / sum);
+
+    auto* re = kernelRe[(size_t) crossover].data();
+    auto* im = kernelIm[(size_t) crossover].data();
+    for (int p = 0; p < partitions; ++p)
+    {
+        transform.fill (0.0f);
+        const auto first = p * blockSize;
+        const auto count = std::min (blockSize, taps - first);
+        std::copy_n (h.data() + first, count, transform.data());
+        fft.performRealOnlyForwardTransform (transform.data(), true);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            re[p * binStride + k] = transform[(size_t) (2 * k)];
+            im[p * binStride + k] = transform[(size_t) (2 * k + 1)];
+        }
+    }
+}
+
+bool LinearSplit::updateCrossover (int crossover, float frequency) noexcept
+{
+    auto& designed = designedFrequency[(size_t) crossover];
+    if (std::abs (frequency - designed) <= frequency * 0.0001f)
+        return false;
+
+    design (crossover, frequency);
+    designed = frequency;
+    return true;
+}
+
+void LinearSplit::process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
+{
+    // Chunks of at most 1024 keep the FIFOs well inside their size whatever the caller passes.
+    constexpr int maxChunk = 1024;
+
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        for (int start = 0; start < numSamples; start += maxChunk)
+        {
+            std::array<float*, maxBands> bandOut {};
+            for (int k = 0; k < bandCount; ++k)
+                bandOut[(size_t) k] = out[k][c] + start;
+            processChannel (channels[(size_t) c], in[c] + start, std::min (maxChunk, numSamples - start), bandOut.data());
+        }
+    }
+}
+
+void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept
+{
+    const auto crossovers = bandCount - 1;
+
+    for (int m = ch.crossoversInUse; m < crossovers; ++m)
+        reprime (ch, m);
+    ch.crossoversInUse = crossovers;
+
+    // Collect input; every block that completes is transformed before anything is read.
+    for (int i = 0; i < numSamples;)
+    {
+        const auto take = std::min (blockSize - ch.fill, numSamples - i);
+        std::copy_n (in + i, take, ch.block.data() + blockSize + ch.fill);
+        ch.fill += take;
+        i += take;
+        if (ch.fill == blockSize)
+            completeBlock (ch);
+    }
+
+    // Low-pass outputs land in the band buffers first, the delayed input in the top band.
+    for (int m = 0; m < crossovers; ++m)
+    {
+        auto& f = ch.fifo[(size_t) m];
+        const auto first = std::min (numSamples, fifoSize - f.read);
+        std::copy_n (f.data.data() + f.read, first, bandOut[m]);
+        std::copy_n (f.data.data(), numSamples - first, bandOut[m] + first);
+        f.read = (f.read + numSamples) % fifoSize;
+        f.count -= numSamples;
+    }
+
+    auto* top = bandOut[crossovers];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        top[i] = ch.dry[(size_t) ch.dryPosition];
+        ch.dry[(size_t) ch.dryPosition] = in[i];
+        if (++ch.dryPosition == latency)
+            ch.dryPosition = 0;
+    }
+
+    // Band k = LP_k - LP_(k-1), top band = dry - highest LP; from the top down so each low-pass
+    // is still intact when the band above needs it.
+    for (int k = crossovers; k >= 1; --k)
+    {
+        auto* band = bandOut[k];
+        const auto* below = bandOut[k - 1];
+        for (int i = 0; i < numSamples; ++i)
+            band[i] = band[i] - below[i];
+    }
+}
+
+void LinearSplit::completeBlock (Channel& ch) noexcept
+{
+    std::copy_n (ch.block.data(), fftSize, transform.data());
+    std::fill (transform.begin() + fftSize, transform.end(), 0.0f);
+    fft.performRealOnlyForwardTransform (transform.data(), true);
+
+    ch.spectraPosition = (ch.spectraPosition + 1) % partitions;
+    auto* re = ch.spectraRe.data() + ch.spectraPosition * binStride;
+    auto* im = ch.spectraIm.data() + ch.spectraPosition * binStride;
+    for (int k = 0; k < numBins; ++k)
+    {
+        re[k] = transform[(size_t) (2 * k)];
+        im[k] = transform[(size_t) (2 * k + 1)];
+    }
+
+    for (int m = 0; m < bandCount - 1; ++m)
+    {
+        convolve (ch, m);
+        appendToFifo (ch.fifo[(size_t) m], transform.data() + blockSize, blockSize);
+    }
+
+    std::copy_n (ch.block.data() + blockSize, blockSize, ch.block.data());
+    ch.fill = 0;
+}
+
+// Sum over the partitions of input spectrum times kernel spectrum, newest input with the first
+// partition; the inverse transform lands in `transform`.
+void LinearSplit::convolve (const Channel& ch, int crossover) noexcept
+{
+    auto* __restrict yr = accRe.data();
+    auto* __restrict yi = accIm.data();
+    std::fill_n (yr, numBins, 0.0f);
+    std::fill_n (yi, numBins, 0.0f);
+
+    for (int t = 0; t < partitions; ++t)
+    {
+        const auto slot = (ch.spectraPosition - t + partitions) % partitions;
+        const auto* __restrict xr = ch.spectraRe.data() + slot * binStride;
+        const auto* __restrict xi = ch.spectraIm.data() + slot * binStride;
+        const auto* __restrict hr = kernelRe[(size_t) crossover].data() + t * binStride;
+        const auto* __restrict hi = kernelIm[(size_t) crossover].data() + t * binStride;
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
+            yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
+        }
+    }
+
+    std::fill (transform.begin(), transform.end(), 0.0f);
+    for (int k = 0; k < numBins; ++k)
+    {
+        transform[(size_t) (2 * k)] = yr[k];
+        transform[(size_t) (2 * k + 1)] = yi[k];
+    }
+    fft.performRealOnlyInverseTransform (transform.data());
+}
+
+void LinearSplit::appendToFifo (Fifo& f, const float* samples, int count) noexcept
+{
+    auto write = (f.read + f.count) % fifoSize;
+    const auto first = std::min (count, fifoSize - write);
+    std::copy_n (samples, first, f.data.data() + write);
+    std::copy_n (samples + first, count - first, f.data.data());
+    f.count += count;
+}
+
+// A crossover coming back into use must hold what it would hold had it run all along: the last
+// 256 - fill samples of the latest block's output, recomputed from the spectra history.
+void LinearSplit::reprime (Channel& ch, int crossover) noexcept
+{
+    auto& f = ch.fifo[(size_t) crossover];
+    f.read = 0;
+    f.count = 0;
+    const auto keep = blockSize - ch.fill;
+    convolve (ch, crossover);
+    appendToFifo (f, transform.data() + fftSize - keep, keep);
+}
+} // namespace tarn

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace tarn
+{
+// Splits one or two channels into 2 to 6 bands with cascaded fourth-order Linkwitz-Riley
+// crossovers, and phase-aligns the lower bands with the allpasses of the crossovers above them,
+// so the plain sum of the bands has a flat magnitude and no delay.
+class MinimumSplit
+{
+public:
+    static constexpr int maxBands = 6;
+    static constexpr int maxCrossovers = maxBands - 1;
+
+    // One second-order section normalised by a0 (transposed direct form II).
+    struct Coefficients
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    MinimumSplit();
+
+    // New sample rate; all state zeroed. Crossovers are redesigned when next updated.
+    void prepare (double newSampleRate) noexcept;
+
+    // Zeroes every filter state; coefficients and designed values stay.
+    void reset() noexcept;
+
+    void setBandCount (int count) noexcept;
+    int getBandCount() const noexcept { return bandCount; }
+
+    // Redesigns crossover j (0..4) when the frequency moved by 1e-6 Hz or more since its last
+    // design, or when the sample rate changed since then.
+    void updateCrossover (int crossover, float frequency) noexcept;
+
+    // Band k of channel c goes to out[k][c][0..numSamples-1] for k below the band count.
+    // numChannels is 1 or 2; outputs must not alias the input.
+    void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
+
+    // The plain per-channel path (used for mono); the stereo path must match it sample for sample.
+    void processChannel (const float* in, int channel, int numSamples, float* out[][2]) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(std::size_t) crossover]; }
+    const Coefficients& getLowPass (int crossover) const noexcept { return lowPass[(std::size_t) crossover]; }
+    const Coefficients& getHighPass (int crossover) const noexcept { return highPass[(std::size_t) crossover]; }
+    const Coefficients& getAllpass (int crossover) const noexcept { return allpass[(std::size_t) crossover]; }
+
+private:
+    template <int bands>
+    void processStereo (const float* const* in, int numSamples, float* out[][2]) noexcept;
+
+    void design (int crossover, float frequency) noexcept;
+
+    static constexpr int maxChannels = 2;
+    static constexpr int sectionsPerCrossover = 4; // low-pass twice, high-pass twice
+    static constexpr int maxAllpassBands = maxBands - 2;
+
+    double sampleRate = 48000.0;
+    int bandCount = 2;
+    std::array<float, maxCrossovers> designedFrequency {};
+    std::array<double, maxCrossovers> designedRate {};
+    std::array<Coefficients, maxCrossovers> lowPass {}, highPass {}, allpass {};
+
+    // State words (z1, z2) laid out with the two channels side by side, so the stereo path loads
+    // both channels of one word at once.
+    using Words = std::array<std::array<double, maxChannels>, 2>;
+    alignas (16) std::array<std::array<Words, sectionsPerCrossover>, maxCrossovers> crossoverState {};
+    // [band 0..3][k-th crossover above the band's own upper one]
+    alignas (16) std::array<std::array<Words, maxAllpassBands>, maxAllpassBands> allpassState {};
+};
+} // namespace tarn

@@ -1,0 +1,126 @@
+// The audio thread must never allocate: this binary counts every allocation made while a test
+// says it is listening.
+#include "dsp/LinearSplit.h"
+#include "dsp/MinimumSplit.h"
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool counting = false;
+thread_local int allocations = 0;
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (counting)
+        ++allocations;
+    const auto bytes = size == 0 ? 1 : size;
+    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (bytes + alignment - 1) / alignment * alignment)
+                                                     : std::malloc (bytes);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+// Counts the allocations made by fn on this thread.
+template <typename Fn>
+int allocationsDuring (Fn&& fn)
+{
+    allocations = 0;
+    counting = true;
+    fn();
+    counting = false;
+    return allocations;
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+TEST (AudioThread, TheCounterSeesAllocations)
+{
+    EXPECT_EQ (allocationsDuring ([] { std::vector<float> v (100); }), 1);
+}
+
+TEST (AudioThread, CrossoversAllocateNothingOncePrepared)
+{
+    std::vector<float> left (1024, 0.25f), right (1024, -0.25f);
+    const float* in[] = { left.data(), right.data() };
+    std::array<std::array<std::vector<float>, 2>, 6> storage;
+    float* out[6][2];
+    for (size_t k = 0; k < 6; ++k)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            storage[k][c].resize (1024);
+            out[k][c] = storage[k][c].data();
+        }
+
+    tarn::MinimumSplit minimum;
+    tarn::LinearSplit linear;
+    for (const auto rate : { 48000.0, 96000.0 })
+    {
+        minimum.prepare (rate);
+        linear.prepare (rate);
+
+        const auto count = allocationsDuring ([&]
+        {
+            for (int bands = 2; bands <= 6; ++bands)
+            {
+                minimum.setBandCount (bands);
+                linear.setBandCount (bands);
+                for (int j = 0; j < bands - 1; ++j)
+                {
+                    minimum.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
+                    linear.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
+                }
+                linear.design (0, 150.0f);
+                minimum.process (in, 2, 1024, out);
+                minimum.process (in, 1, 333, out);
+                linear.process (in, 2, 1024, out);
+                linear.process (in, 1, 333, out);
+            }
+            linear.setBandCount (2);
+            linear.process (in, 2, 77, out);
+            linear.setBandCount (6); // crossovers coming back are re-primed
+            linear.process (in, 2, 500, out);
+            minimum.reset();
+            linear.reset();
+        });
+        EXPECT_EQ (count, 0) << rate;
+    }
+}
+
+TEST (AudioThread, ProcessBlockAllocatesNothingOncePrepared)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    for (const auto phase : { 0.0f, 1.0f })
+    {
+        processor.ioState().getParameter ("phase")->setValueNotifyingHost (phase);
+        processor.handleUpdateNowIfNeeded();
+        EXPECT_EQ (allocationsDuring ([&]
+                   {
+                       for (int i = 0; i < 20; ++i)
+                           processor.processBlock (buffer, midi);
+                   }),
+                   0);
+    }
+}

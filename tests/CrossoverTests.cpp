@@ -1,0 +1,439 @@
+#include "dsp/LinearSplit.h"
+#include "dsp/MinimumSplit.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <numeric>
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr std::array<float, 5> defaultCrossovers { 120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f };
+constexpr std::array<double, 4> rates { 44100.0, 48000.0, 96000.0, 192000.0 };
+
+// Band buffers for a whole signal: bands[k][c] holds band k of channel c.
+struct Bands
+{
+    Bands (int numSamples)
+    {
+        for (auto& band : data)
+            for (auto& channel : band)
+                channel.assign ((size_t) numSamples, 0.0f);
+        for (size_t k = 0; k < data.size(); ++k)
+            for (size_t c = 0; c < 2; ++c)
+                pointers.p[k][c] = data[k][c].data();
+    }
+
+    std::vector<float> sum (int bands, int channel = 0) const
+    {
+        std::vector<float> s (data[0][0].size(), 0.0f);
+        for (int k = 0; k < bands; ++k)
+            for (size_t i = 0; i < s.size(); ++i)
+                s[i] += data[(size_t) k][(size_t) channel][i];
+        return s;
+    }
+
+    // Points each band's pointers at sample offset, for calls that fill the signal piece by piece.
+    struct Pointers
+    {
+        float* p[6][2];
+    };
+
+    Pointers at (int offset)
+    {
+        auto shifted = pointers;
+        for (auto& band : shifted.p)
+            for (auto& channel : band)
+                channel += offset;
+        return shifted;
+    }
+
+    std::array<std::array<std::vector<float>, 2>, 6> data;
+    Pointers pointers {};
+};
+
+std::complex<double> responseAt (const std::vector<float>& impulse, double frequency, double sampleRate, int delay = 0)
+{
+    std::complex<double> sum;
+    const auto w = -2.0 * pi * frequency / sampleRate;
+    for (size_t n = 0; n < impulse.size(); ++n)
+        sum += (double) impulse[n] * std::polar (1.0, w * ((double) n - delay));
+    return sum;
+}
+
+double dB (std::complex<double> v)
+{
+    return 20.0 * std::log10 (std::abs (v));
+}
+
+std::vector<double> logFrequencies (double low, double high, int count)
+{
+    std::vector<double> f;
+    for (int i = 0; i < count; ++i)
+        f.push_back (low * std::pow (high / low, (double) i / (count - 1)));
+    return f;
+}
+
+std::vector<float> noise (int length, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> v ((size_t) length);
+    for (auto& x : v)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    return v;
+}
+
+void designMinimum (tarn::MinimumSplit& split, int bands, double rate)
+{
+    split.prepare (rate);
+    split.setBandCount (bands);
+    for (int j = 0; j < bands - 1; ++j)
+        split.updateCrossover (j, defaultCrossovers[(size_t) j]);
+}
+
+void designLinear (tarn::LinearSplit& split, int bands, double rate)
+{
+    split.prepare (rate);
+    split.setBandCount (bands);
+    for (int j = 0; j < bands - 1; ++j)
+        split.updateCrossover (j, defaultCrossovers[(size_t) j]);
+}
+
+template <typename Split>
+Bands runMono (Split& split, const std::vector<float>& input)
+{
+    Bands out ((int) input.size());
+    const float* in[] = { input.data() };
+    split.process (in, 1, (int) input.size(), out.pointers.p);
+    return out;
+}
+} // namespace
+
+TEST (MinimumSplit, BandsSumFlatWithEveryBandInPhase)
+{
+    std::vector<float> impulse (32768, 0.0f);
+    impulse[0] = 1.0f;
+
+    for (const auto rate : rates)
+        for (int bands = 2; bands <= 6; ++bands)
+        {
+            SCOPED_TRACE (std::to_string (bands) + " bands at " + std::to_string (rate));
+            tarn::MinimumSplit split;
+            designMinimum (split, bands, rate);
+            const auto out = runMono (split, impulse);
+            const auto sum = out.sum (bands);
+
+            double worst = 0.0, worstPhase = 0.0;
+            for (const auto f : logFrequencies (20.0, std::min (20000.0, 0.45 * rate), 60))
+            {
+                const auto total = responseAt (sum, f, rate);
+                worst = std::max (worst, std::abs (dB (total)));
+                // Each lower band carries the allpasses of the crossovers above it, so every band
+                // that is audible at f has the phase of the sum there.
+                for (int k = 0; k < bands; ++k)
+                {
+                    const auto band = responseAt (out.data[(size_t) k][0], f, rate);
+                    if (std::abs (band) > 0.3)
+                        worstPhase = std::max (worstPhase, std::abs (std::arg (band / total)));
+                }
+            }
+            EXPECT_LT (worst, 0.001) << "dB away from flat";
+            EXPECT_LT (worstPhase, 1e-3) << "radians between a band and the sum";
+        }
+}
+
+TEST (MinimumSplit, EachBandIsSixDecibelsDownAtItsCrossover)
+{
+    std::vector<float> impulse (32768, 0.0f);
+    impulse[0] = 1.0f;
+
+    // One crossover at a time: neighbours a factor 1.6 away would add their own slope.
+    for (const auto f : defaultCrossovers)
+    {
+        tarn::MinimumSplit split;
+        split.prepare (48000.0);
+        split.setBandCount (2);
+        split.updateCrossover (0, f);
+        const auto out = runMono (split, impulse);
+        EXPECT_NEAR (dB (responseAt (out.data[0][0], f, 48000.0)), -6.02, 0.01) << "low band at " << f;
+        EXPECT_NEAR (dB (responseAt (out.data[1][0], f, 48000.0)), -6.02, 0.01) << "high band at " << f;
+    }
+}
+
+TEST (MinimumSplit, AdjacentCrossoversAtTheSameFrequencyStillSumFlat)
+{
+    std::vector<float> impulse (16384, 0.0f);
+    impulse[0] = 1.0f;
+    tarn::MinimumSplit split;
+    split.prepare (44100.0);
+    split.setBandCount (4);
+    split.updateCrossover (0, 1000.0f);
+    split.updateCrossover (1, 19845.0f);
+    split.updateCrossover (2, 19845.0f);
+    const auto sum = runMono (split, impulse).sum (4);
+    for (const auto f : logFrequencies (20.0, 19845.0, 40))
+        EXPECT_NEAR (dB (responseAt (sum, f, 44100.0)), 0.0, 0.001) << f;
+}
+
+TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
+{
+    const auto left = noise (3000, 1);
+    const auto right = noise (3000, 2);
+
+    for (int bands = 2; bands <= 6; ++bands)
+    {
+        tarn::MinimumSplit stereo, plain;
+        designMinimum (stereo, bands, 48000.0);
+        designMinimum (plain, bands, 48000.0);
+
+        Bands a (3000), b (3000);
+        const float* in[] = { left.data(), right.data() };
+        // Odd call lengths, so state carries across calls too.
+        for (int start = 0; start < 3000; start += 700)
+        {
+            const auto n = std::min (700, 3000 - start);
+            const float* part[] = { in[0] + start, in[1] + start };
+            stereo.process (part, 2, n, a.at (start).p);
+            auto p = b.at (start);
+            plain.processChannel (part[0], 0, n, p.p);
+            plain.processChannel (part[1], 1, n, p.p);
+        }
+        for (int k = 0; k < bands; ++k)
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c]) << "band " << k << " channel " << c << ", " << bands << " bands";
+    }
+}
+
+TEST (MinimumSplit, RedesignsOnlyWhatMovedOrWhatTheRateChanged)
+{
+    tarn::MinimumSplit split;
+    split.prepare (48000.0);
+    split.setBandCount (3);
+    split.updateCrossover (0, 1.0f);
+    split.updateCrossover (1, 500.0f);
+    const auto first = split.getLowPass (0).b0;
+    const auto second = split.getLowPass (1).b0;
+
+    split.updateCrossover (0, 1.0000005f); // less than 1e-6 Hz away
+    EXPECT_EQ (split.getDesignedFrequency (0), 1.0f);
+    EXPECT_EQ (split.getLowPass (0).b0, first);
+
+    split.updateCrossover (0, 1.000002f);
+    EXPECT_EQ (split.getDesignedFrequency (0), 1.000002f);
+    EXPECT_NE (split.getLowPass (0).b0, first);
+    EXPECT_EQ (split.getLowPass (1).b0, second);
+
+    // A crossover out of use during a rate change is redesigned for the new rate when it returns.
+    split.prepare (96000.0);
+    split.updateCrossover (1, 500.0f);
+    EXPECT_NE (split.getLowPass (1).b0, second);
+    EXPECT_NEAR (split.getLowPass (1).b0, (1.0 - std::cos (2.0 * pi * 500.0 / 96000.0)) / 2.0
+                                              / (1.0 + std::sin (2.0 * pi * 500.0 / 96000.0) / std::sqrt (2.0)),
+                 1e-15);
+}
+
+TEST (MinimumSplit, MonoTouchesOnlyChannelZero)
+{
+    const auto left = noise (1000, 3);
+    const auto right = noise (1000, 4);
+    tarn::MinimumSplit withMono, stereoOnly;
+    designMinimum (withMono, 4, 48000.0);
+    designMinimum (stereoOnly, 4, 48000.0);
+
+    const float* in[] = { left.data(), right.data() };
+    Bands a (1000), b (1000);
+    withMono.process (in, 2, 500, a.pointers.p);
+    stereoOnly.process (in, 2, 500, b.pointers.p);
+
+    Bands mono (500);
+    for (auto& band : mono.data)
+        std::fill (band[1].begin(), band[1].end(), 7.0f);
+    withMono.process (in, 1, 500, mono.pointers.p);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE (std::all_of (mono.data[(size_t) k][1].begin(), mono.data[(size_t) k][1].end(), [] (float v) { return v == 7.0f; }));
+
+    const float* rest[] = { left.data() + 500, right.data() + 500 };
+    withMono.process (rest, 2, 500, a.at (500).p);
+    stereoOnly.process (rest, 2, 500, b.at (500).p);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (a.data[(size_t) k][1], b.data[(size_t) k][1]) << "channel 1 state was touched by a mono call";
+}
+
+TEST (LinearSplit, BandsSumToTheInputDelayedByTheLatency)
+{
+    for (const auto rate : rates)
+        for (int bands = 2; bands <= 6; ++bands)
+        {
+            tarn::LinearSplit split;
+            designLinear (split, bands, rate);
+            const auto latency = split.getLatency();
+            EXPECT_EQ (latency, rate > 72000.0 ? 4351 : 2303);
+
+            const auto input = noise (latency + 3000, bands);
+            const auto sum = runMono (split, input).sum (bands);
+            float worst = 0.0f;
+            for (size_t i = 0; i < sum.size(); ++i)
+                worst = std::max (worst, std::abs (sum[i] - (i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f)));
+            EXPECT_LT (worst, 1e-6f) << bands << " bands at " << rate;
+            RecordProperty ("worst_error_" + std::to_string (bands) + "_" + std::to_string ((int) rate), juce::String (worst, 3, true).toStdString());
+        }
+}
+
+TEST (LinearSplit, LowPassIsTheDesignedKernelDelayedByOneBlock)
+{
+    tarn::LinearSplit split;
+    designLinear (split, 2, 48000.0);
+    const auto input = noise (9000, 11);
+    const auto out = runMono (split, input);
+    const auto& h = split.getKernel (0);
+
+    // The plain time-domain convolution the FFT path must reproduce.
+    float worst = 0.0f;
+    for (int n = 0; n < (int) input.size(); n += 7)
+    {
+        double y = 0.0;
+        for (int i = 0; i < (int) h.size(); ++i)
+            if (const auto x = n - 256 - i; x >= 0)
+                y += (double) h[(size_t) i] * input[(size_t) x];
+        worst = std::max (worst, std::abs ((float) y - out.data[0][0][(size_t) n]));
+        EXPECT_FLOAT_EQ (out.data[1][0][(size_t) n], (n >= 2303 ? input[(size_t) n - 2303] : 0.0f) - out.data[0][0][(size_t) n]);
+    }
+    EXPECT_LT (worst, 2e-6f);
+}
+
+TEST (LinearSplit, EachBandIsSixDecibelsDownAtItsCrossover)
+{
+    tarn::LinearSplit split;
+    designLinear (split, 6, 48000.0);
+    std::vector<float> impulse (2303 + 4096, 0.0f);
+    impulse[0] = 1.0f;
+    const auto out = runMono (split, impulse);
+    for (int j = 0; j < 5; ++j)
+    {
+        const auto f = defaultCrossovers[(size_t) j];
+        EXPECT_NEAR (dB (responseAt (out.data[(size_t) j][0], f, 48000.0)), -6.02, 0.15) << "below crossover " << j;
+        EXPECT_NEAR (dB (responseAt (out.data[(size_t) j + 1][0], f, 48000.0)), -6.02, 0.15) << "above crossover " << j;
+    }
+}
+
+TEST (LinearSplit, PartitionsChangeAboveSeventyTwoKilohertz)
+{
+    const std::vector<std::tuple<double, int, int>> cases {
+        { 44100.0, 16, 2303 }, { 72000.0, 16, 2303 }, { 72000.5, 32, 4351 }, { 88200.0, 32, 4351 }, { 192000.0, 32, 4351 },
+    };
+    for (const auto& [rate, partitions, latency] : cases)
+    {
+        tarn::LinearSplit split;
+        split.prepare (rate);
+        EXPECT_EQ (split.getPartitions(), partitions) << rate;
+        EXPECT_EQ (split.getLatency(), latency) << rate;
+        EXPECT_EQ (split.getTaps(), 256 * partitions - 1) << rate;
+    }
+}
+
+TEST (LinearSplit, RedesignsOnlyWhenTheCrossoverMovesMoreThanAHundredthOfAPercent)
+{
+    tarn::LinearSplit split;
+    split.prepare (48000.0);
+    EXPECT_TRUE (split.updateCrossover (0, 1000.0f));
+    const auto kernel = split.getKernel (0);
+    EXPECT_FALSE (split.updateCrossover (0, 1000.05f)); // 0.005 %
+    EXPECT_EQ (split.getKernel (0), kernel);
+    EXPECT_TRUE (split.updateCrossover (0, 1000.2f)); // 0.02 %
+    EXPECT_NE (split.getKernel (0), kernel);
+    EXPECT_EQ (split.getDesignedFrequency (0), 1000.2f);
+
+    split.prepare (48000.0);
+    EXPECT_TRUE (split.updateCrossover (0, 1000.2f)) << "prepare forces a new design";
+}
+
+TEST (LinearSplit, MonoTouchesOnlyChannelZero)
+{
+    tarn::LinearSplit split;
+    designLinear (split, 3, 48000.0);
+    const auto input = noise (600, 5);
+    Bands out (600);
+    for (auto& band : out.data)
+        std::fill (band[1].begin(), band[1].end(), 7.0f);
+    const float* in[] = { input.data() };
+    split.process (in, 1, 600, out.pointers.p);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE (std::all_of (out.data[(size_t) k][1].begin(), out.data[(size_t) k][1].end(), [] (float v) { return v == 7.0f; }));
+}
+
+// Every call length from 1 to 1024 gives the output of one long call, for both kinds of bank.
+template <typename Split, typename Design>
+void checkCallLengths (Design designFn)
+{
+    const int total = 40000;
+    const auto left = noise (total, 21);
+    const auto right = noise (total, 22);
+    const float* in[] = { left.data(), right.data() };
+
+    Split whole;
+    designFn (whole);
+    Bands reference (total);
+    whole.process (in, 2, total, reference.pointers.p);
+
+    Split pieces;
+    designFn (pieces);
+    Bands out (total);
+    int position = 0;
+    for (int length = 1; position < total; length = length % 1024 + 1)
+    {
+        const auto n = std::min (length, total - position);
+        const float* part[] = { in[0] + position, in[1] + position };
+        pieces.process (part, 2, n, out.at (position).p);
+        position += n;
+        if (length == 255 && position % 256 == 255)
+            length = 0; // next call is 1 sample: it completes a block
+    }
+    for (int k = 0; k < 6; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ (out.data[(size_t) k][c], reference.data[(size_t) k][c]) << "band " << k << " channel " << c;
+}
+
+TEST (Crossovers, CallLengthsDoNotChangeTheOutput)
+{
+    checkCallLengths<tarn::MinimumSplit> ([] (tarn::MinimumSplit& s) { designMinimum (s, 6, 48000.0); });
+    checkCallLengths<tarn::LinearSplit> ([] (tarn::LinearSplit& s) { designLinear (s, 6, 48000.0); });
+}
+
+TEST (LinearSplit, ACrossoverComingBackIntoUseIsNotShiftedInTime)
+{
+    const int total = 20000;
+    const auto input = noise (total, 9);
+    const float* in[] = { input.data() };
+
+    tarn::LinearSplit steady, changing;
+    designLinear (steady, 4, 48000.0);
+    designLinear (changing, 4, 48000.0);
+    Bands a (total), b (total);
+
+    // Lower to 2 bands for a stretch of odd-sized calls, so the block fill differs when the two
+    // crossovers come back.
+    int position = 0;
+    const auto step = [&] (int n, int bandsWhileChanging)
+    {
+        const float* part[] = { in[0] + position };
+        steady.process (part, 1, n, a.at (position).p);
+        changing.setBandCount (bandsWhileChanging);
+        changing.process (part, 1, n, b.at (position).p);
+        position += n;
+    };
+    step (1000, 4);
+    for (int i = 0; i < 9; ++i)
+        step (333, 2);
+    const auto returned = position;
+    while (position < total)
+        step (std::min (517, total - position), 4);
+
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE (std::equal (a.data[(size_t) k][0].begin() + returned, a.data[(size_t) k][0].end(), b.data[(size_t) k][0].begin() + returned))
+            << "band " << k << " differs from a bank that never changed its band count";
+
+    const auto sum = b.sum (4);
+    for (int i = returned; i < total; ++i)
+        ASSERT_NEAR (sum[(size_t) i], input[(size_t) (i - 2303)], 1e-6f) << i;
+}
