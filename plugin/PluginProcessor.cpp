@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-#include "dsp/LinearSplit.h"
 
 namespace
 {
@@ -54,6 +53,11 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, co
 bool isOn (const std::atomic<float>* value)
 {
     return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+float valueOr (const std::atomic<float>* value, float neutral)
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : neutral;
 }
 } // namespace
 
@@ -133,6 +137,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
 
 void TarnAudioProcessor::cacheParameterPointers()
 {
+    sidechainStage.filterFrequency = parameters.getRawParameterValue ("scFilter");
+    sidechainStage.listen = parameters.getRawParameterValue ("scListen");
+    sidechainStage.delta = parameters.getRawParameterValue ("delta");
+
     driverParams.inGain = parameters.getRawParameterValue ("inGain");
     driverParams.bands = parameters.getRawParameterValue ("bands");
     driverParams.phase = parameters.getRawParameterValue ("phase");
@@ -151,14 +159,11 @@ const juce::String TarnAudioProcessor::getName() const
     return "OV Ruvozidov";
 }
 
-void TarnAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate.store (sampleRate);
-
-    for (auto& ring : alignRing)
-        ring.assign ((size_t) alignRingSize, 0.0f);
-    alignWrite = 0;
-
+    engine.prepare (sampleRate);
+    sidechainStage.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples (latencyForCurrentMode());
 }
 
@@ -198,32 +203,124 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto numChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
     if (numChannels <= 0)
         return;
+    const auto engineChannels = juce::jmin (numChannels, 2);
 
-    delayByReportedLatency (buffer, juce::jmin (numChannels, 2));
+    const auto linear = linearModeRequested();
+    if (linear != engine.linear)
+    {
+        if (linear)
+            engine.mainLinear.reset();
+        else
+            engine.mainMinimum.reset();
+    }
+    updateEngineSettings (linear);
+
+    // The dry copy is aligned by the latency the host currently knows of.
+    sidechainStage.captureDry (buffer, engineChannels, getLatencySamples());
+
+    std::array<const float*, 2> sidechain {};
+    const auto numSidechain = sidechainChannels (buffer, sidechain);
+    const auto used = sidechainStage.routeSidechain (sidechain.data(),
+                                                     numSidechain,
+                                                     buffer.getNumSamples(),
+                                                     valueOr (driverParams.inGain, 0.0f));
+    if (used && ! engine.sidechainEngaged)
+    {
+        engine.sidechainMinimum.reset();
+        engine.sidechainLinear.reset();
+    }
+    engine.sidechainEngaged = used;
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto* const* scChannels = sidechainStage.sidechainChannels();
+    for (int pos = 0; pos < buffer.getNumSamples(); pos += tarn::Engine::maxChunk)
+    {
+        const auto n = juce::jmin (tarn::Engine::maxChunk, buffer.getNumSamples() - pos);
+        const std::array<float*, 2> chunk { channels[0] + pos, channels[engineChannels - 1] + pos };
+        const std::array<const float*, 2> scChunk { scChannels[0] + pos, scChannels[1] + pos };
+        engine.processChunk (chunk.data(), engineChannels, n, used ? scChunk.data() : nullptr);
+    }
+
+    sidechainStage.finishBlock (buffer, engineChannels, used);
     blockCount.fetch_add (1);
 }
 
-void TarnAudioProcessor::delayByReportedLatency (juce::AudioBuffer<float>& buffer, int numChannels)
+// Parameters into the engine: band count, ordered and clamped crossovers, band settings, and the
+// crossover banks of the mode in use kept designed.
+void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
 {
-    if (alignRing[0].empty())
-        return;
+    const auto bands = juce::jlimit (2, numBandSlots, (int) std::nearbyint (valueOr (driverParams.bands, 4.0f)));
+    engine.bandCount = bands;
+    engine.linear = linear;
+    engine.link = valueOr (driverParams.link, 100.0f);
 
-    const auto delay = juce::jlimit (0, alignRingSize - 1, getLatencySamples());
-    const auto n = buffer.getNumSamples();
-    constexpr auto mask = alignRingSize - 1;
-
-    for (int c = 0; c < numChannels; ++c)
+    for (size_t n = 0; n < (size_t) numBandSlots; ++n)
     {
-        auto* ring = alignRing[(size_t) c].data();
-        auto* data = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
+        const auto& p = driverParams.band[n];
+        auto& b = engine.bandParams[n];
+        b.threshold = valueOr (p[0], 0.0f);
+        b.ratio = valueOr (p[1], 1.0f);
+        b.knee = valueOr (p[2], 0.0f);
+        b.attack = valueOr (p[3], 15.0f);
+        b.release = valueOr (p[4], 150.0f);
+        b.range = valueOr (p[5], 0.0f);
+        b.gain = valueOr (p[6], 0.0f);
+        b.colour = valueOr (p[7], 0.0f);
+        b.expand = isOn (p[8]);
+        b.solo = isOn (p[9]);
+        b.bypass = isOn (p[10]);
+    }
+
+    // Each crossover in use sits at least 8 % above the one below and below 0.45 fs; the ones not
+    // in use keep their raw values.
+    const auto ceiling = 0.45f * (float) engine.sampleRate;
+    auto& f = engine.crossovers;
+    for (size_t k = 0; k < (size_t) numCrossovers; ++k)
+        f[k] = valueOr (driverParams.freq[k], 1000.0f);
+    f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
+    for (size_t j = 1; j + 1 < (size_t) bands; ++j)
+        f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
+
+    if (linear)
+    {
+        for (auto* bank : { &engine.mainLinear, &engine.sidechainLinear })
         {
-            const auto w = (alignWrite + i) & mask;
-            ring[w] = data[i];
-            data[i] = ring[(w - delay) & mask];
+            bank->setBandCount (bands);
+            for (int j = 0; j < bands - 1; ++j)
+                bank->updateCrossover (j, f[(size_t) j]);
         }
     }
-    alignWrite = (alignWrite + n) & mask;
+    else
+    {
+        for (auto* bank : { &engine.mainMinimum, &engine.sidechainMinimum })
+        {
+            bank->setBandCount (bands);
+            for (int j = 0; j < bands - 1; ++j)
+                bank->updateCrossover (j, f[(size_t) j]);
+        }
+    }
+
+    bool anySolo = false;
+    for (int n = 0; n < bands; ++n)
+        anySolo = anySolo || engine.bandParams[(size_t) n].solo;
+    engine.updateBands (anySolo);
+}
+
+// The sidechain bus's channels follow the main bus's in the host's buffer.
+int TarnAudioProcessor::sidechainChannels (juce::AudioBuffer<float>& buffer,
+                                           std::array<const float*, 2>& channels) const noexcept
+{
+    if (getBusCount (true) < 2)
+        return 0;
+    const auto* bus = getBus (true, 1);
+    if (bus == nullptr || bus->getNumberOfChannels() < 1)
+        return 0;
+
+    const auto first = bus->getChannelIndexInProcessBlockBuffer (0);
+    const auto count = juce::jmin (bus->getNumberOfChannels(), buffer.getNumChannels() - first, 2);
+    for (int c = 0; c < count; ++c)
+        channels[(size_t) c] = buffer.getReadPointer (first + c);
+    return juce::jmax (count, 0);
 }
 
 double TarnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -292,7 +389,7 @@ bool TarnAudioProcessor::linearModeRequested() const
 
 int TarnAudioProcessor::latencyForCurrentMode() const
 {
-    return linearModeRequested() ? tarn::LinearSplit::latencyFor (hostSampleRate.load()) : 0;
+    return linearModeRequested() ? engine.mainLinear.getLatency() : 0;
 }
 
 void TarnAudioProcessor::handleAsyncUpdate()

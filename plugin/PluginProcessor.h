@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Engine.h"
+#include "dsp/SidechainStage.h"
 #include "kit/IoHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -67,6 +69,10 @@ public:
     // Latency the current mode needs: the linear-phase bank's in linear phase, else none.
     int latencyForCurrentMode() const;
 
+    // Display feed and sidechain flags for the editor.
+    const tarn::Engine& getEngine() const noexcept { return engine; }
+    const family::SidechainStage& getSidechainStage() const noexcept { return sidechainStage; }
+
     void handleAsyncUpdate() override;
 
 private:
@@ -91,10 +97,13 @@ private:
     };
 
     bool linearModeRequested() const;
-    void delayByReportedLatency (juce::AudioBuffer<float>& buffer, int numChannels);
+    void updateEngineSettings (bool linear) noexcept;
+    int sidechainChannels (juce::AudioBuffer<float>& buffer, std::array<const float*, 2>& channels) const noexcept;
     void cacheParameterPointers();
 
     juce::AudioProcessorValueTreeState parameters;
+    family::SidechainStage sidechainStage;
+    tarn::Engine engine;
 
 public:
     // Display feed, read by the editor.
@@ -103,13 +112,6 @@ public:
 
 private:
     DriverParams driverParams;
-
-    // Until the band-split path lands, the main channels are delayed by the reported latency so
-    // that what a host compensates for is what it hears.
-    static constexpr int alignRingSize = 8192;
-    std::array<std::vector<float>, 2> alignRing;
-    int alignWrite = 0;
-
     LatencyListener latencyListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)

@@ -159,21 +159,38 @@ TEST_P (HostedBundle, ShowsTheNameAndTheParameterList)
     EXPECT_EQ (bypass->getName (100), "Bypass");
 }
 
-TEST_P (HostedBundle, PassesAudioThroughUnchanged)
+TEST_P (HostedBundle, NeutralLinearPhaseGivesTheDelayedInput)
 {
+    for (int n = 1; n <= 6; ++n)
+        parameter ("Band " + juce::String (n) + " Ratio")->setValueNotifyingHost (0.0f);
+    parameter ("Phase")->setValueNotifyingHost (1.0f);
+    ASSERT_EQ (waitForLatency (2303), 2303);
+
+    const int blocks = 12;
     auto buffer = hostBuffer();
+    juce::AudioBuffer<float> input (2, blockSize * blocks), output (2, blockSize * blocks);
     juce::Random random (3);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (c, i, random.nextFloat() - 0.5f);
-    const juce::AudioBuffer<float> original (buffer);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, random.nextFloat() - 0.5f);
 
     juce::MidiBuffer midi;
-    instance->processBlock (buffer, midi);
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input, c, b * blockSize, blockSize);
+        instance->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, b * blockSize, buffer, c, 0, blockSize);
+    }
 
+    // The processing started before this signal, so compare only where both are defined.
+    float worst = 0.0f;
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            ASSERT_FLOAT_EQ (buffer.getSample (c, i), original.getSample (c, i)) << "channel " << c << " sample " << i;
+        for (int i = 2303; i < input.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (output.getSample (c, i) - input.getSample (c, i - 2303)));
+    EXPECT_LT (worst, 1e-5f);
 }
 
 TEST_P (HostedBundle, ReportsTheLinearPhaseLatency)

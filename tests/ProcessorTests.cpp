@@ -203,30 +203,43 @@ TEST (Latency, ProcessorDestroyedBeforeTheUpdateSetsNothing)
     EXPECT_EQ (watcher.latencyChanges, 1);
 }
 
-TEST (AudioPath, PassesTheMainChannelsThroughUnchanged)
+TEST (AudioPath, NeutralSettingsInLinearPhaseGiveTheDelayedInput)
 {
     for (const auto channels : { 1, 2 })
     {
         TarnAudioProcessor processor;
         const auto set = channels == 1 ? Set::mono() : Set::stereo();
         ASSERT_TRUE (processor.setBusesLayout (layout (set, set, Set::stereo())));
+        for (int n = 0; n < 6; ++n)
+            setValue (processor, TarnAudioProcessor::bandId (n, "ratio").toRawUTF8(), 1.0f);
+        setValue (processor, "phase", 1.0f);
         processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (processor.getLatencySamples(), 2303);
 
-        // Main channels first, then the sidechain's two.
-        juce::AudioBuffer<float> buffer (channels + 2, 512);
+        // Main channels first, then the sidechain's two, which the plug-in must leave alone.
+        const int total = 512 * 12;
+        juce::AudioBuffer<float> input (channels + 2, total);
         juce::Random random (7);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-        juce::AudioBuffer<float> original (buffer);
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            for (int i = 0; i < total; ++i)
+                input.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
+        juce::AudioBuffer<float> output (input);
         juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        processor.processBlock (buffer, midi);
+        for (int pos = 0; pos < total; pos += 512)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), pos, 512);
+            processor.processBlock (block, midi);
+        }
 
+        float worst = 0.0f;
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i)) << "channel " << c << " sample " << i;
-        EXPECT_EQ (processor.blockCount.load(), 2);
+            for (int i = 2303; i < total; ++i)
+                worst = std::max (worst, std::abs (output.getSample (c, i) - input.getSample (c, i - 2303)));
+        EXPECT_LT (worst, 1e-6f) << channels << " channels";
+        for (int c = channels; c < channels + 2; ++c)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "sidechain channel " << c;
+        EXPECT_EQ (processor.blockCount.load(), 12);
     }
 }

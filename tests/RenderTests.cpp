@@ -1,3 +1,4 @@
+#include "dsp/MinimumSplit.h"
 #include "tools/DemoMaterial.h"
 #include "tools/OfflineRenderer.h"
 
@@ -67,6 +68,35 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
         for (int i = 0; i < a.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return worst;
+}
+
+// The sum of the default four minimum-phase bands of a signal.
+juce::AudioBuffer<float> allpassed (const juce::AudioBuffer<float>& input)
+{
+    tarn::MinimumSplit split;
+    split.prepare (48000.0);
+    split.setBandCount (4);
+    for (const auto& [j, f] : { std::pair { 0, 120.0f }, { 1, 800.0f }, { 2, 4000.0f } })
+        split.updateCrossover (j, f);
+
+    const auto n = input.getNumSamples();
+    std::array<std::array<std::vector<float>, 2>, 6> bands;
+    float* out[6][2];
+    for (size_t k = 0; k < 6; ++k)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            bands[k][c].assign ((size_t) n, 0.0f);
+            out[k][c] = bands[k][c].data();
+        }
+    split.process (input.getArrayOfReadPointers(), input.getNumChannels(), n, out);
+
+    juce::AudioBuffer<float> sum (input.getNumChannels(), n);
+    sum.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        for (size_t k = 0; k < 4; ++k)
+            for (int i = 0; i < n; ++i)
+                sum.setSample (c, i, sum.getSample (c, i) + bands[k][(size_t) c][(size_t) i]);
+    return sum;
 }
 
 // Neutral dynamics: whatever the crossovers and engine do, the output must line up with the input.
@@ -149,9 +179,12 @@ TEST (OfflineRenderer, RemovesTheLatencyAtEveryBlockSize)
         tools::RenderReport report;
         ASSERT_FALSE (renderer.render (input, 48000.0, blockSize, nullptr, output, report));
         SCOPED_TRACE (std::string (phase) + " block " + std::to_string (blockSize));
-        EXPECT_EQ (report.latencySamples, std::string (phase) == "Linear" ? 2303 : 0);
+        const auto linear = std::string (phase) == "Linear";
+        EXPECT_EQ (report.latencySamples, linear ? 2303 : 0);
         EXPECT_EQ (output.getNumSamples(), input.getNumSamples());
-        EXPECT_LT (largestDifference (output, input), 1e-4f);
+        // Neutral dynamics: linear phase gives the input itself once aligned, minimum phase the
+        // input turned by the crossovers' allpasses.
+        EXPECT_LT (largestDifference (output, linear ? input : allpassed (input)), 1e-5f);
         EXPECT_NEAR (report.out.rms, report.in.rms, report.in.rms * 1e-3f);
     }
 }

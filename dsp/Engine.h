@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dsp/LinearSplit.h"
+#include "dsp/MinimumSplit.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+namespace tarn
+{
+// One band's settings, copied from the parameters every block.
+struct BandParams
+{
+    bool bypass = false;
+    bool solo = false;
+    bool expand = false;
+    float threshold = -24.0f; // dB
+    float ratio = 3.0f;
+    float knee = 6.0f;     // dB
+    float attack = 15.0f;  // ms
+    float release = 150.0f; // ms
+    float range = 24.0f;   // dB
+    float gain = 0.0f;     // dB
+    float colour = 0.0f;   // percent
+};
+
+// Saturation after a band's dynamics: tanh with first-order antiderivative anti-aliasing, a small
+// bias for even harmonics, and an 8 Hz DC blocker that removes the offset the bias leaves.
+struct ColourStage
+{
+    void prepare (double sampleRate) noexcept;
+    float process (float y) noexcept;
+
+    double kappa = 0.0;       // drive smoothing, 30 ms
+    double dcCoefficient = 0.0;
+    double driveTarget = 0.0; // 0..1
+    double drive = 0.0;
+    double bias = (double) 0.06f;
+    double x1 = 0.0, s1 = 0.0, dc = 0.0;
+};
+
+struct BandState
+{
+    std::array<float, 2> meanSquare {};
+    std::array<float, 2> reduction {}; // dB, >= 0
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float detectorCoefficient = 0.0f;
+    juce::LinearSmoothedValue<float> gainRamp { 1.0f };
+    juce::LinearSmoothedValue<float> soloRamp { 1.0f };
+    juce::LinearSmoothedValue<float> fadeRamp { 1.0f };
+    std::array<ColourStage, 2> colour;
+};
+
+// Splits a chunk into bands, compresses or expands each band, applies its gain, colour and solo,
+// and sums the bands back in place. Publishes per-band reduction and level, and the mono input
+// and output for the spectrum view.
+class Engine
+{
+public:
+    static constexpr int maxBands = 6;
+    static constexpr int maxChunk = 1024;
+    static constexpr int ringSize = 8192;
+
+    Engine();
+
+    void prepare (double newSampleRate);
+
+    // Once per block, before the chunks: detector, attack and release coefficients and the ramp
+    // targets of all six slots.
+    void updateBands (bool anySolo) noexcept;
+
+    // numSamples 0..1024 of 1 or 2 channels, in place. sidechain: null, or two channel pointers.
+    void processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+
+    double sampleRate = 48000.0;
+    int bandCount = 4;
+    std::array<float, maxBands - 1> crossovers { 120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f };
+    std::array<BandParams, maxBands> bandParams {};
+    bool linear = false;
+    float link = 100.0f;
+
+    MinimumSplit mainMinimum, sidechainMinimum;
+    LinearSplit mainLinear, sidechainLinear;
+    bool sidechainEngaged = false;
+
+    std::array<BandState, maxBands> bandState;
+
+    // Display feed, read by the editor on the message thread.
+    std::array<std::atomic<float>, maxBands> reductionDb;
+    std::array<std::atomic<float>, maxBands> levelDb;
+    std::array<std::atomic<float>, ringSize> inRing;
+    std::array<std::atomic<float>, ringSize> outRing;
+    std::atomic<int> ringWrite { 0 };
+
+private:
+    void split (bool sidechainBank, const float* const* in, int numChannels, int numSamples) noexcept;
+    void resetDisplay() noexcept;
+
+    using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
+    alignas (16) BandBuffers mainBands {};
+    alignas (16) BandBuffers sidechainBands {};
+};
+} // namespace tarn

@@ -1,0 +1,432 @@
+#include "dsp/RealFft512.h"
+
+#include <cmath>
+
+// Defining TARN_REALFFT_SCALAR forces the portable path, so it can be checked on x86 as well.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TARN_REALFFT_SCALAR)
+#include <emmintrin.h>
+#define TARN_REALFFT_SSE2 1
+#endif
+
+namespace tarn
+{
+namespace
+{
+// Four floats processed as one. Each operation is the same IEEE operation per lane in both
+// versions, and the shuffles only move values, so the scalar path gives identical results.
+#if defined(TARN_REALFFT_SSE2)
+struct Float4
+{
+    __m128 v;
+
+    static Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+    static Float4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
+    void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
+    Float4 reversed() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    friend Float4 operator- (Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) }; }
+};
+
+// Splits p[0..7] into its even- and odd-indexed halves.
+inline void deinterleave (const float* p, Float4& even, Float4& odd) noexcept
+{
+    const auto a = _mm_loadu_ps (p);
+    const auto b = _mm_loadu_ps (p + 4);
+    even.v = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    odd.v = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+inline void interleave (Float4 even, Float4 odd, float* p) noexcept
+{
+    _mm_storeu_ps (p, _mm_unpacklo_ps (even.v, odd.v));
+    _mm_storeu_ps (p + 4, _mm_unpackhi_ps (even.v, odd.v));
+}
+
+// Rows a..d become columns.
+inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const auto ab01 = _mm_unpacklo_ps (a.v, b.v);
+    const auto cd01 = _mm_unpacklo_ps (c.v, d.v);
+    const auto ab23 = _mm_unpackhi_ps (a.v, b.v);
+    const auto cd23 = _mm_unpackhi_ps (c.v, d.v);
+    a.v = _mm_movelh_ps (ab01, cd01);
+    b.v = _mm_movehl_ps (cd01, ab01);
+    c.v = _mm_movelh_ps (ab23, cd23);
+    d.v = _mm_movehl_ps (cd23, ab23);
+}
+#else
+struct Float4
+{
+    float x[4];
+
+    static Float4 broadcast (float v) noexcept { return { { v, v, v, v } }; }
+    static Float4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+    void store (float* p) const noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            p[i] = x[i];
+    }
+    Float4 reversed() const noexcept { return { { x[3], x[2], x[1], x[0] } }; }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept
+    {
+        return { { a.x[0] + b.x[0], a.x[1] + b.x[1], a.x[2] + b.x[2], a.x[3] + b.x[3] } };
+    }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept
+    {
+        return { { a.x[0] - b.x[0], a.x[1] - b.x[1], a.x[2] - b.x[2], a.x[3] - b.x[3] } };
+    }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept
+    {
+        return { { a.x[0] * b.x[0], a.x[1] * b.x[1], a.x[2] * b.x[2], a.x[3] * b.x[3] } };
+    }
+    friend Float4 operator- (Float4 a) noexcept { return { { -a.x[0], -a.x[1], -a.x[2], -a.x[3] } }; }
+};
+
+inline void deinterleave (const float* p, Float4& even, Float4& odd) noexcept
+{
+    even = { { p[0], p[2], p[4], p[6] } };
+    odd = { { p[1], p[3], p[5], p[7] } };
+}
+
+inline void interleave (Float4 even, Float4 odd, float* p) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        p[2 * i] = even.x[i];
+        p[2 * i + 1] = odd.x[i];
+    }
+}
+
+inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const Float4 ta = { { a.x[0], b.x[0], c.x[0], d.x[0] } };
+    const Float4 tb = { { a.x[1], b.x[1], c.x[1], d.x[1] } };
+    const Float4 tc = { { a.x[2], b.x[2], c.x[2], d.x[2] } };
+    const Float4 td = { { a.x[3], b.x[3], c.x[3], d.x[3] } };
+    a = ta;
+    b = tb;
+    c = tc;
+    d = td;
+}
+#endif
+
+// Four complex values, real and imaginary parts kept apart.
+struct Complex4
+{
+    Float4 re, im;
+};
+
+inline Complex4 operator+ (Complex4 a, Complex4 b) noexcept { return { a.re + b.re, a.im + b.im }; }
+inline Complex4 operator- (Complex4 a, Complex4 b) noexcept { return { a.re - b.re, a.im - b.im }; }
+
+// Forward radix-4 butterfly in place: x_k <- sum_a x_a (-i)^(a k).
+inline void butterfly4 (Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) noexcept
+{
+    const auto s02 = x0 + x2;
+    const auto d02 = x0 - x2;
+    const auto s13 = x1 + x3;
+    const auto d13 = x1 - x3;
+    x0 = s02 + s13;
+    x2 = s02 - s13;
+    x1 = { d02.re + d13.im, d02.im - d13.re };
+    x3 = { d02.re - d13.im, d02.im + d13.re };
+}
+
+struct Dft16Constants
+{
+    Float4 c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
+};
+
+// Sixteen independent forward 16-point DFTs, one per lane, in place and in natural order. Done as
+// 4 x 4: the inner twiddles are the few fixed powers of exp (-i pi / 8), so they get their own
+// cheaper forms.
+inline void dft16 (Complex4* v, const Dft16Constants& w) noexcept
+{
+    for (int b = 0; b < 4; ++b)
+        butterfly4 (v[b], v[b + 4], v[b + 8], v[b + 12]);
+
+    // v[b + 4c] *= W16^(b c)
+    const auto times1 = [&w] (Complex4 x) -> Complex4
+    { return { x.re * w.c8 + x.im * w.s8, x.im * w.c8 - x.re * w.s8 }; };
+    const auto times2 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.re + x.im), w.r * (x.im - x.re) }; };
+    const auto times3 = [&w] (Complex4 x) -> Complex4
+    { return { x.re * w.s8 + x.im * w.c8, x.im * w.s8 - x.re * w.c8 }; };
+    const auto times4 = [] (Complex4 x) -> Complex4 { return { x.im, -x.re }; };
+    const auto times6 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.im - x.re), -(w.r * (x.re + x.im)) }; };
+    const auto times9 = [&w] (Complex4 x) -> Complex4
+    { return { -(x.re * w.c8 + x.im * w.s8), x.re * w.s8 - x.im * w.c8 }; };
+
+    v[5] = times1 (v[5]);
+    v[9] = times2 (v[9]);
+    v[13] = times3 (v[13]);
+    v[6] = times2 (v[6]);
+    v[10] = times4 (v[10]);
+    v[14] = times6 (v[14]);
+    v[7] = times3 (v[7]);
+    v[11] = times6 (v[11]);
+    v[15] = times9 (v[15]);
+
+    for (int c = 0; c < 4; ++c)
+        butterfly4 (v[4 * c], v[4 * c + 1], v[4 * c + 2], v[4 * c + 3]);
+
+    // Output c + 4d sits at 4c + d.
+    const auto swap = [] (Complex4& a, Complex4& b)
+    {
+        const auto t = a;
+        a = b;
+        b = t;
+    };
+    swap (v[1], v[4]);
+    swap (v[2], v[8]);
+    swap (v[3], v[12]);
+    swap (v[6], v[9]);
+    swap (v[7], v[13]);
+    swap (v[11], v[14]);
+}
+
+// First half of the 256-point FFT, z[16 n2 + n1] -> grid[16 n1 + k1]: a 16-point DFT down each
+// column n2 (four columns per pass), the W256^(n1 k1) twiddle, then stored transposed so the
+// second half can again work on four adjacent lanes.
+template <typename Load>
+inline void columnPass (Load&& load, float* re, float* im, const float* twiddles, const Dft16Constants& w) noexcept
+{
+    for (int g = 0; g < 4; ++g)
+    {
+        Complex4 v[16];
+        for (int n = 0; n < 16; ++n)
+            v[n] = load (16 * n + 4 * g);
+
+        dft16 (v, w);
+
+        const float* t = twiddles + 128 * g;
+        for (int k = 1; k < 16; ++k)
+        {
+            const auto wr = Float4::load (t + 8 * k);
+            const auto wi = Float4::load (t + 8 * k + 4);
+            v[k] = { v[k].re * wr - v[k].im * wi, v[k].re * wi + v[k].im * wr };
+        }
+
+        for (int q = 0; q < 4; ++q)
+        {
+            auto* x = v + 4 * q;
+            transpose (x[0].re, x[1].re, x[2].re, x[3].re);
+            transpose (x[0].im, x[1].im, x[2].im, x[3].im);
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto at = 16 * (4 * g + l) + 4 * q;
+                x[l].re.store (re + at);
+                x[l].im.store (im + at);
+            }
+        }
+    }
+}
+
+// Second half: a 16-point DFT down each column of the grid, giving Z[k1 + 16 k2] at k1 + 16 k2.
+// Each pass reads all of its block before writing, so store may write back over the grid.
+template <typename Store>
+inline void rowPass (const float* re, const float* im, Store&& store, const Dft16Constants& w) noexcept
+{
+    for (int h = 0; h < 4; ++h)
+    {
+        Complex4 v[16];
+        for (int n = 0; n < 16; ++n)
+            v[n] = { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) };
+
+        dft16 (v, w);
+
+        for (int k = 0; k < 16; ++k)
+            store (16 * k + 4 * h, v[k]);
+    }
+}
+
+struct UnitRoot
+{
+    double c, s;
+};
+
+// cos and sin of 2 pi k / n (n a multiple of 8), folded into the first octant so that exact values
+// (0, 1, sqrt (1/2)) and symmetric angles come out exactly.
+UnitRoot unitRoot (int k, int n)
+{
+    constexpr double pi = 3.141592653589793;
+    k = ((k % n) + n) % n;
+    const auto quadrant = k / (n / 4);
+    const auto r = k % (n / 4);
+
+    UnitRoot u;
+    if (r == n / 8)
+        u = { std::sqrt (0.5), std::sqrt (0.5) };
+    else if (r > n / 8)
+    {
+        const auto a = 2.0 * pi * (double) (n / 4 - r) / (double) n;
+        u = { std::sin (a), std::cos (a) };
+    }
+    else
+    {
+        const auto a = 2.0 * pi * (double) r / (double) n;
+        u = { std::cos (a), std::sin (a) };
+    }
+
+    switch (quadrant)
+    {
+        case 1:
+            return { -u.s, u.c };
+        case 2:
+            return { -u.c, -u.s };
+        case 3:
+            return { u.s, -u.c };
+        default:
+            return u;
+    }
+}
+} // namespace
+
+RealFft512::RealFft512()
+{
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 16; ++k)
+            for (int l = 0; l < 4; ++l)
+            {
+                const auto u = unitRoot (-(4 * g + l) * k, 256);
+                gridTwiddles[(size_t) (128 * g + 8 * k + l)] = (float) u.c;
+                gridTwiddles[(size_t) (128 * g + 8 * k + 4 + l)] = (float) u.s;
+            }
+
+    const auto eighth = unitRoot (1, 16);
+    for (size_t l = 0; l < 4; ++l)
+    {
+        dft16Constants[l] = (float) eighth.c;
+        dft16Constants[4 + l] = (float) eighth.s;
+        dft16Constants[8 + l] = (float) std::sqrt (0.5);
+    }
+
+    for (int k = 1; k <= quarter; ++k)
+    {
+        const auto u = unitRoot (k, size);
+        const auto i = (size_t) (k - 1);
+        splitCos[i] = (float) (0.5 * u.c);
+        splitSin[i] = (float) (0.5 * u.s);
+        mergeCos[i] = (float) (u.c / (double) size);
+        mergeSin[i] = (float) (u.s / (double) size);
+    }
+}
+
+void RealFft512::forward (float* data) const noexcept
+{
+    const Dft16Constants w { Float4::load (dft16Constants.data()),
+                             Float4::load (dft16Constants.data() + 4),
+                             Float4::load (dft16Constants.data() + 8) };
+
+    // z[m] = x[2m] + i x[2m + 1], transformed into re/im in natural order.
+    alignas (16) float re[size / 2];
+    alignas (16) float im[size / 2];
+    columnPass (
+        [data] (int m)
+        {
+            Complex4 z;
+            deinterleave (data + 2 * m, z.re, z.im);
+            return z;
+        },
+        re,
+        im,
+        gridTwiddles.data(),
+        w);
+    rowPass (
+        re,
+        im,
+        [&re, &im] (int k, Complex4 z)
+        {
+            z.re.store (re + k);
+            z.im.store (im + k);
+        },
+        w);
+
+    // Z = E + i O, E and O being the spectra of the even and odd samples. With B = conj Z[256 - k]:
+    // E = (Z + B) / 2, O = (Z - B) / 2i, and X[k] = E + W512^k O, X[256 - k] = conj (E - W512^k O).
+    // Bins 1..128 and their mirrors 255..128 go four at a time; bin 128 comes out the same both ways.
+    const auto half = Float4::broadcast (0.5f);
+    for (int p = 0; p < quarter / 4; ++p)
+    {
+        const auto k = 4 * p + 1;
+        const auto j = size / 2 - 3 - k;
+        const auto ar = Float4::load (re + k);
+        const auto ai = Float4::load (im + k);
+        const auto br = Float4::load (re + j).reversed();
+        const auto bi = Float4::load (im + j).reversed();
+        const auto c = Float4::load (splitCos.data() + 4 * p);
+        const auto s = Float4::load (splitSin.data() + 4 * p);
+
+        const auto er = half * (ar + br);
+        const auto ei = half * (ai - bi);
+        const auto oddRe = ai + bi; // 2 O, the 1/2 being in the twiddles
+        const auto oddIm = br - ar;
+        const auto pr = c * oddRe + s * oddIm;
+        const auto pim = c * oddIm - s * oddRe;
+        interleave (er + pr, ei + pim, data + 2 * k);
+        interleave ((er - pr).reversed(), (pim - ei).reversed(), data + 2 * j);
+    }
+
+    const auto dc = re[0];
+    const auto nyquist = im[0];
+    data[0] = dc + nyquist;
+    data[1] = 0.0f;
+    data[size] = dc - nyquist;
+    data[size + 1] = 0.0f;
+}
+
+void RealFft512::inverse (float* data) const noexcept
+{
+    const Dft16Constants w { Float4::load (dft16Constants.data()),
+                             Float4::load (dft16Constants.data() + 4),
+                             Float4::load (dft16Constants.data() + 8) };
+
+    // The reverse of the split in forward, with the 1/512 of the whole inverse folded in:
+    // Z[k] = g (A + i W512^-k D), Z[256 - k] = g conj (A - i W512^-k D), where A = X[k] + conj X[256 - k],
+    // D = X[k] - conj X[256 - k] and g = 1/512.
+    alignas (16) float zr[size / 2];
+    alignas (16) float zi[size / 2];
+    const auto scale = Float4::broadcast (1.0f / (float) size);
+    for (int p = 0; p < quarter / 4; ++p)
+    {
+        const auto k = 4 * p + 1;
+        const auto j = size / 2 - 3 - k;
+        Float4 xr, xi, yr, yi;
+        deinterleave (data + 2 * k, xr, xi);
+        deinterleave (data + 2 * j, yr, yi);
+        yr = yr.reversed();
+        yi = yi.reversed();
+        const auto c = Float4::load (mergeCos.data() + 4 * p);
+        const auto s = Float4::load (mergeSin.data() + 4 * p);
+
+        const auto ar = scale * (xr + yr);
+        const auto ai = scale * (xi - yi);
+        const auto dr = xr - yr;
+        const auto di = xi + yi;
+        const auto qr = s * dr + c * di; // minus the real part of i W^-k D
+        const auto qi = c * dr - s * di;
+        (ar - qr).store (zr + k);
+        (ai + qi).store (zi + k);
+        (ar + qr).reversed().store (zr + j);
+        (qi - ai).reversed().store (zi + j);
+    }
+    const auto dc = data[0];
+    const auto nyquist = data[size];
+    zr[0] = (dc + nyquist) * (1.0f / (float) size);
+    zi[0] = (dc - nyquist) * (1.0f / (float) size);
+
+    // The inverse DFT is the forward one with real and imaginary parts swapped on the way in and out.
+    alignas (16) float re[size / 2];
+    alignas (16) float im[size / 2];
+    columnPass ([&zr, &zi] (int m) { return Complex4 { Float4::load (zi + m), Float4::load (zr + m) }; },
+                re,
+                im,
+                gridTwiddles.data(),
+                w);
+    rowPass (
+        re, im, [data] (int n, Complex4 z) { interleave (z.im, z.re, data + 2 * n); }, w);
+}
+} // namespace tarn

@@ -1,0 +1,149 @@
+#include "dsp/SidechainStage.h"
+
+#include <cmath>
+
+namespace family
+{
+void SidechainStage::prepare (double newSampleRate, int maxBlock)
+{
+    sampleRate = newSampleRate;
+    capacity = std::max (4096, maxBlock);
+    dryBuffer.setSize (2, capacity);
+    dryBuffer.clear();
+    scBuffer.setSize (2, capacity);
+    scBuffer.clear();
+    filterState = {};
+    designedFrequency = -1.0f;
+    sidechainActive.store (false, std::memory_order_relaxed);
+    sidechainSeen = false;
+    for (auto& ring : dryRing)
+        ring.assign ((size_t) ringSize, 0.0f);
+    dryWrite = 0;
+}
+
+void SidechainStage::captureDry (const juce::AudioBuffer<float>& buffer, int numChannels, int latency) noexcept
+{
+    if (dryRing[0].empty())
+        return;
+
+    const auto delay = std::clamp (latency, 0, maxAlignment);
+    const auto m = std::min (buffer.getNumSamples(), capacity);
+    constexpr auto mask = ringSize - 1;
+
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        const auto* in = buffer.getReadPointer (c);
+        auto* ring = dryRing[(size_t) c].data();
+        auto* dry = dryBuffer.getWritePointer (c);
+        for (int i = 0; i < m; ++i)
+        {
+            const auto w = (dryWrite + i) & mask;
+            ring[w] = in[i];
+            dry[i] = ring[(w - delay) & mask];
+        }
+    }
+    dryWrite = (dryWrite + m) & mask;
+}
+
+bool SidechainStage::routeSidechain (const float* const* sidechain,
+                                     int numSidechainChannels,
+                                     int numSamples,
+                                     float inGainDb) noexcept
+{
+    sidechainActive.store (false, std::memory_order_relaxed);
+
+    // The sidechain takes the input gain too, so thresholds keep their meaning.
+    const auto gain = inGainDb > -100.0f ? std::pow (10.0f, inGainDb / 20.0f) : 0.0f;
+
+    if (numSamples < 1 || numSidechainChannels < 1 || sidechain == nullptr || numSamples > capacity)
+        return false;
+
+    if (! sidechainSeen)
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < numSidechainChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                peak = std::max (peak, std::abs (sidechain[c][i]));
+        if (peak < 1e-7f)
+            return false;
+        sidechainSeen = true;
+    }
+
+    sidechainActive.store (true, std::memory_order_relaxed);
+
+    const auto f = filterFrequency != nullptr ? filterFrequency->load (std::memory_order_relaxed) : 20.0f;
+    if (std::abs (f - designedFrequency) > 0.01f)
+    {
+        design (f);
+        designedFrequency = f;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* source = sidechain[std::min (c, numSidechainChannels - 1)];
+        auto* out = scBuffer.getWritePointer (c);
+        auto& z = filterState[(size_t) c];
+
+        if (f > 21.0f)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto x = source[i] * gain;
+                const auto y = b0 * x + z[0];
+                z[0] = b1 * x - a1 * y + z[1];
+                z[1] = b2 * x - a2 * y;
+                out[i] = y;
+            }
+        }
+        else
+        {
+            // The lowest setting switches the filter off.
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = source[i] * gain;
+            z = {};
+        }
+    }
+    return true;
+}
+
+void SidechainStage::design (float frequency) noexcept
+{
+    const auto f = (double) std::clamp (frequency, 20.0f, 1000.0f);
+    const auto w = 2.0 * juce::MathConstants<double>::pi * f / sampleRate;
+    const auto s = std::sin (w);
+    const auto c = std::cos (w);
+    const auto alpha = s / std::sqrt (2.0);
+    const auto a0 = 1.0 + alpha;
+    b0 = (float) ((1.0 + c) / 2.0 / a0);
+    b1 = (float) (-(1.0 + c) / a0);
+    b2 = b0;
+    a1 = (float) (-2.0 * c / a0);
+    a2 = (float) ((1.0 - alpha) / a0);
+}
+
+void SidechainStage::finishBlock (juce::AudioBuffer<float>& buffer, int numChannels, bool used) noexcept
+{
+    const auto n = std::min (buffer.getNumSamples(), capacity);
+    const auto engineChannels = std::min (numChannels, 2);
+    const auto deltaOn = isOn (delta);
+    const auto listenOn = isOn (listen);
+
+    if (deltaOn)
+        for (int c = 0; c < engineChannels; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            const auto* dry = dryBuffer.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                out[i] = dry[i] - out[i];
+        }
+
+    if (used && listenOn && sidechainActive.load (std::memory_order_relaxed) && buffer.getNumChannels() > 0)
+    {
+        buffer.copyFrom (0, 0, scBuffer, 0, 0, n);
+        if (engineChannels == 2)
+            buffer.copyFrom (1, 0, scBuffer, 1, 0, n);
+    }
+
+    listenActive = (deltaOn || (used && listenOn)) ? 1.0f : 0.0f;
+}
+} // namespace family
