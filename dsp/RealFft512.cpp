@@ -118,10 +118,10 @@ inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 struct Complex4
 {
     Float4 re, im;
-};
 
-inline Complex4 operator+ (Complex4 a, Complex4 b) noexcept { return { a.re + b.re, a.im + b.im }; }
-inline Complex4 operator- (Complex4 a, Complex4 b) noexcept { return { a.re - b.re, a.im - b.im }; }
+    friend Complex4 operator+ (Complex4 a, Complex4 b) noexcept { return { a.re + b.re, a.im + b.im }; }
+    friend Complex4 operator- (Complex4 a, Complex4 b) noexcept { return { a.re - b.re, a.im - b.im }; }
+};
 
 // Forward radix-4 butterfly in place: x_k <- sum_a x_a (-i)^(a k).
 inline void butterfly4 (Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) noexcept
@@ -141,9 +141,9 @@ struct Dft16Constants
     Float4 c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
 };
 
-// Sixteen independent forward 16-point DFTs, one per lane, in place and in natural order. Done as
-// 4 x 4: the inner twiddles are the few fixed powers of exp (-i pi / 8), so they get their own
-// cheaper forms.
+// Four independent forward 16-point DFTs of v[0..15], one per lane, in place and in natural order.
+// Done as 4 x 4; the inner twiddles are the few fixed powers of exp (-i pi / 8), so each gets its own
+// cheaper form.
 inline void dft16 (Complex4* v, const Dft16Constants& w) noexcept
 {
     for (int b = 0; b < 4; ++b)
@@ -188,9 +188,9 @@ inline void dft16 (Complex4* v, const Dft16Constants& w) noexcept
     swap (v[11], v[14]);
 }
 
-// First half of the 256-point FFT, z[16 n2 + n1] -> grid[16 n1 + k1]: a 16-point DFT down each
-// column n2 (four columns per pass), the W256^(n1 k1) twiddle, then stored transposed so the
-// second half can again work on four adjacent lanes.
+// First half of the 256-point FFT on z[16 n2 + n1]: for each n1 (four at a time) a 16-point DFT
+// over n2, times W256^(n1 k1), stored transposed as grid[16 n1 + k1] so that the second half can
+// again take four adjacent values as its four lanes.
 template <typename Load>
 inline void columnPass (Load&& load, float* re, float* im, const float* twiddles, const Dft16Constants& w) noexcept
 {
@@ -225,8 +225,8 @@ inline void columnPass (Load&& load, float* re, float* im, const float* twiddles
     }
 }
 
-// Second half: a 16-point DFT down each column of the grid, giving Z[k1 + 16 k2] at k1 + 16 k2.
-// Each pass reads all of its block before writing, so store may write back over the grid.
+// Second half: for each k1 (four at a time) a 16-point DFT of the grid over n1, giving Z[k1 + 16 k2]
+// in natural order. Each block is read in full before it is stored, so store may overwrite the grid.
 template <typename Store>
 inline void rowPass (const float* re, const float* im, Store&& store, const Dft16Constants& w) noexcept
 {
