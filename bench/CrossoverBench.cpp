@@ -2,6 +2,8 @@
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -71,7 +73,8 @@ void linearDesign (benchmark::State& state)
     }
 }
 
-void fft512 (benchmark::State& state)
+// JUCE's portable FFT, for comparison with RealFft512.
+void juceFft512 (benchmark::State& state)
 {
     juce::dsp::FFT fft (9);
     std::array<float, 1024> source {}, buffer {};
@@ -122,5 +125,5 @@ void partitionSum (benchmark::State& state)
 BENCHMARK (minimumSplit)->ArgName ("bands")->Arg (2)->Arg (4)->Arg (6);
 BENCHMARK (linearSplit)->ArgName ("bands")->Arg (2)->Arg (4)->Arg (6);
 BENCHMARK (linearDesign)->ArgName ("rate")->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
-BENCHMARK (fft512)->ArgName ("inverse")->Arg (0)->Arg (1);
+BENCHMARK (juceFft512)->ArgName ("inverse")->Arg (0)->Arg (1);
 BENCHMARK (partitionSum);

@@ -1,34 +1,61 @@
-// Cost of the processor per host block, as a host drives it: 48 kHz stereo.
+// Cost of processBlock as a host drives it: 48 kHz stereo, real parameter values.
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-void setParameter (TarnAudioProcessor& processor, const char* id, float value)
+void setParameter (TarnAudioProcessor& processor, const juce::String& id, float value)
 {
     auto* p = processor.ioState().getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
+// Arguments: block size, bands, linear phase, colour on, sidechain on.
 void processBlock (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
-    const auto linear = state.range (1) != 0;
+    const auto bands = (int) state.range (1);
+    const auto linear = state.range (2) != 0;
+    const auto colour = state.range (3) != 0;
+    const auto sidechain = state.range (4) != 0;
 
     TarnAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.inputBuses.add (sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (layout);
+
+    setParameter (processor, "bands", (float) bands);
     setParameter (processor, "phase", linear ? 1.0f : 0.0f);
+    for (int n = 0; n < 6; ++n)
+    {
+        setParameter (processor, TarnAudioProcessor::bandId (n, "thr"), -20.0f);
+        setParameter (processor, TarnAudioProcessor::bandId (n, "ratio"), 4.0f);
+        setParameter (processor, TarnAudioProcessor::bandId (n, "att"), 10.0f);
+        setParameter (processor, TarnAudioProcessor::bandId (n, "rel"), 100.0f);
+        setParameter (processor, TarnAudioProcessor::bandId (n, "color"), colour ? 40.0f : 0.0f);
+    }
     processor.prepareToPlay (48000.0, blockSize);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    const auto channels = sidechain ? 4 : 2;
+    juce::AudioBuffer<float> source (channels, 48000), buffer (channels, blockSize);
     juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (c, i, (random.nextFloat() - 0.5f) * 0.5f);
     juce::MidiBuffer midi;
 
+    int position = 0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, source, c, position, blockSize);
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+        state.ResumeTiming();
+
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -39,4 +66,10 @@ void processBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlock)->ArgNames ({ "block", "linear" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } });
+BENCHMARK (processBlock)
+    ->ArgNames ({ "block", "bands", "linear", "colour", "sidechain" })
+    ->ArgsProduct ({ { 64, 512 }, { 2, 4, 6 }, { 0, 1 }, { 0 }, { 0 } })
+    ->Args ({ 512, 4, 0, 1, 0 })
+    ->Args ({ 512, 4, 1, 1, 0 })
+    ->Args ({ 512, 4, 0, 0, 1 })
+    ->Args ({ 512, 4, 1, 0, 1 });

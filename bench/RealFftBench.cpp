@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -30,8 +31,8 @@ void realFft512Forward (benchmark::State& state)
     FftBuffer buffer;
     for (auto _ : state)
     {
-        // Copying the input back costs a few tens of nanoseconds and keeps the values bounded.
-        buffer.data = buffer.samples;
+        // Restoring the input (a small part of the time) keeps every iteration on the same values.
+        std::copy_n (buffer.samples.data(), tarn::RealFft512::size, buffer.data.data());
         fft.forward (buffer.data.data());
         benchmark::DoNotOptimize (buffer.data.data());
         benchmark::ClobberMemory();
@@ -47,14 +48,14 @@ void realFft512Inverse (benchmark::State& state)
     const auto spectrum = buffer.data;
     for (auto _ : state)
     {
-        buffer.data = spectrum;
+        std::copy_n (spectrum.data(), 2 * tarn::RealFft512::numBins, buffer.data.data());
         fft.inverse (buffer.data.data());
         benchmark::DoNotOptimize (buffer.data.data());
         benchmark::ClobberMemory();
     }
 }
 
-// A forward and inverse on the same buffer: the round trip keeps the data stable without copies.
+// Forward then inverse on one buffer: the round trip keeps the data stable with no copying at all.
 void realFft512RoundTrip (benchmark::State& state)
 {
     const tarn::RealFft512 fft;

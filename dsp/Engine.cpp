@@ -1,5 +1,7 @@
 #include "dsp/Engine.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,26 @@ float targetReduction (const BandParams& p, float levelDb) noexcept
     const auto t = p.expand ? (r - 1.0f) * knee (p.threshold - levelDb, p.knee)
                             : (1.0f - 1.0f / r) * knee (levelDb - p.threshold, p.knee);
     return std::min (t, std::max (p.range, 0.0f));
+}
+
+// Largest of init and the products a[i] * b[i] (b may be null: then a[i] alone), in four lanes so
+// the loop vectorises; the maximum does not depend on the order.
+float rowMax (const float* a, const float* b, int n, float init) noexcept
+{
+    std::array<float, 4> m { init, init, init, init };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (size_t l = 0; l < 4; ++l)
+        {
+            const auto v = b != nullptr ? a[(size_t) i + l] * b[(size_t) i + l] : a[(size_t) i + l];
+            m[l] = v > m[l] ? v : m[l];
+        }
+    for (; i < n; ++i)
+    {
+        const auto v = b != nullptr ? a[i] * b[i] : a[i];
+        m[0] = v > m[0] ? v : m[0];
+    }
+    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
 }
 
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
@@ -169,10 +191,8 @@ void Engine::split (bool sidechainBank, const float* const* in, int numChannels,
     }
 }
 
-void Engine::processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+void Engine::writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const auto bands = std::clamp (bandCount, 2, maxBands);
-
     auto write = ringWrite.load (std::memory_order_relaxed);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -180,6 +200,288 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
         write = (write + 1) % ringSize;
     }
     ringWrite.store (write, std::memory_order_relaxed);
+}
+
+// Each output sample sits at the ring index of the input sample of the same chunk position.
+void Engine::writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto write = ringWrite.load (std::memory_order_relaxed);
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto index = ((write - numSamples + j) % ringSize + ringSize) % ringSize;
+        outRing[(size_t) index].store (monoOf (channels, numChannels, j), std::memory_order_relaxed);
+    }
+}
+
+void Engine::publish (const std::array<float, maxBands>& maxReduction, const std::array<float, maxBands>& maxLevel) noexcept
+{
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+    for (int b = 0; b < maxBands; ++b)
+    {
+        const auto active = b < bands;
+        reductionDb[(size_t) b].store (active ? maxReduction[(size_t) b] : 0.0f, std::memory_order_relaxed);
+        levelDb[(size_t) b].store (active ? decibelsOf (maxLevel[(size_t) b]) : -120.0f, std::memory_order_relaxed);
+    }
+}
+
+void Engine::fillRamps (int numSamples) noexcept
+{
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+    const auto fill = [numSamples] (juce::LinearSmoothedValue<float>& ramp, std::array<float, maxChunk>& row)
+    {
+        if (ramp.isSmoothing())
+            for (int i = 0; i < numSamples; ++i)
+                row[(size_t) i] = ramp.getNextValue();
+        else
+            std::fill_n (row.begin(), numSamples, ramp.getTargetValue());
+    };
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        fill (bandState[b].fadeRamp, fadeRow[b]);
+        fill (bandState[b].gainRamp, gainRow[b]);
+        fill (bandState[b].soloRamp, soloRow[b]);
+    }
+}
+
+// Calls fn with the band and channel counts as compile-time constants, so the per-sample
+// recurrences below unroll and keep their state in registers.
+template <typename Fn>
+void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
+{
+    const auto withChannels = [&] (auto b)
+    {
+        if (numChannels == 2)
+            fn (b, std::integral_constant<int, 2> {});
+        else
+            fn (b, std::integral_constant<int, 1> {});
+    };
+    switch (bands)
+    {
+        case 2: withChannels (std::integral_constant<int, 2> {}); break;
+        case 3: withChannels (std::integral_constant<int, 3> {}); break;
+        case 4: withChannels (std::integral_constant<int, 4> {}); break;
+        case 5: withChannels (std::integral_constant<int, 5> {}); break;
+        default: withChannels (std::integral_constant<int, 6> {}); break;
+    }
+}
+
+template <int bands, int nc>
+void Engine::runDetector (const BandBuffers& source, int n) noexcept
+{
+    std::array<std::array<float, (size_t) nc>, (size_t) bands> ms;
+    std::array<float, (size_t) bands> coefficient;
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        for (size_t c = 0; c < (size_t) nc; ++c)
+            ms[b][c] = bandState[b].meanSquare[c];
+        coefficient[b] = bandState[b].detectorCoefficient;
+    }
+    for (size_t i = 0; i < (size_t) n; ++i)
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            for (size_t c = 0; c < (size_t) nc; ++c)
+            {
+                const auto x = source[b][c][i];
+                ms[b][c] = ms[b][c] + (x * x - ms[b][c]) * coefficient[b];
+                work[b][c][i] = ms[b][c];
+            }
+    for (size_t b = 0; b < (size_t) bands; ++b)
+        for (size_t c = 0; c < (size_t) nc; ++c)
+            bandState[b].meanSquare[c] = ms[b][c];
+}
+
+template <int bands, int nc>
+void Engine::runSmoothing (int n) noexcept
+{
+    std::array<std::array<float, (size_t) nc>, (size_t) bands> g;
+    std::array<float, (size_t) bands> attack, release;
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        for (size_t c = 0; c < (size_t) nc; ++c)
+            g[b][c] = bandState[b].reduction[c];
+        attack[b] = bandState[b].attackCoefficient;
+        release[b] = bandState[b].releaseCoefficient;
+    }
+    for (size_t i = 0; i < (size_t) n; ++i)
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            for (size_t c = 0; c < (size_t) nc; ++c)
+            {
+                const auto target = work[b][c][i];
+                g[b][c] = target + (g[b][c] - target) * (target > g[b][c] ? attack[b] : release[b]);
+                work[b][c][i] = g[b][c];
+            }
+    for (size_t b = 0; b < (size_t) bands; ++b)
+        for (size_t c = 0; c < (size_t) nc; ++c)
+            bandState[b].reduction[c] = g[b][c];
+}
+
+void Engine::processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    if (numSamples > maxChunk)
+    {
+        // The band buffers hold one chunk; longer calls go through in pieces.
+        for (int pos = 0; pos < numSamples; pos += maxChunk)
+        {
+            const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
+            const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
+                                                      sidechain != nullptr ? sidechain[1] + pos : nullptr };
+            processChunk (part.data(), numChannels, std::min (maxChunk, numSamples - pos), sidechain != nullptr ? scPart.data() : nullptr);
+        }
+        return;
+    }
+
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+    const auto n = numSamples;
+    const auto nc = numChannels;
+
+    writeInputRing (channels, numChannels, numSamples);
+
+    split (false, channels, numChannels, numSamples);
+    const auto* detector = &mainBands;
+    if (sidechain != nullptr)
+    {
+        split (true, sidechain, 2, numSamples);
+        detector = &sidechainBands;
+    }
+
+    const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
+    std::array<float, maxBands> maxReduction {}, maxLevel {};
+    maxLevel.fill (-120.0f);
+    fillRamps (n);
+
+    // Detector power: one recurrence per band and channel, all advanced together so the
+    // independent chains overlap.
+    dispatch (bands, nc, [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (*detector, n); });
+
+    // Levels, the linked level and the target reduction, over whole rows.
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        const auto& p = bandParams[b];
+        auto* level0 = work[b][0].data();
+        auto* level1 = work[b][1].data();
+        auto* linked = linkedLevel[b].data();
+
+        for (int i = 0; i < n; ++i)
+            level0[i] = std::sqrt (std::max (level0[i], 0.0f));
+        if (nc == 2)
+        {
+            for (int i = 0; i < n; ++i)
+                level1[i] = std::sqrt (std::max (level1[i], 0.0f));
+            for (int i = 0; i < n; ++i)
+                linked[i] = std::max (level0[i], level1[i]);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                linked[i] = std::max (level0[i], 0.0f);
+        }
+        maxLevel[b] = rowMax (linked, nullptr, n, maxLevel[b]);
+
+        const auto ratio = std::max (p.ratio, 1.0f);
+        const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
+        const auto sign = p.expand ? -1.0f : 1.0f;
+        const auto width = p.knee;
+        const auto hard = width < 0.1f;
+        const auto cap = std::max (p.range, 0.0f);
+
+        for (size_t c = 0; c < (size_t) nc; ++c)
+        {
+            auto* row = work[b][c].data();
+            if (p.bypass)
+            {
+                std::fill_n (row, n, 0.0f);
+                continue;
+            }
+            for (int i = 0; i < n; ++i)
+            {
+                const auto d = e * linked[i] + (1.0f - e) * row[i];
+                const auto db = fastmath::decibels (std::max (d, 1e-6f));
+                // Compress: x = level - threshold; expand: x = threshold - level.
+                const auto x = sign * (db - p.threshold);
+                const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * (hard ? 1.0f : width));
+                const auto soft = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
+                const auto k = hard ? std::max (x, 0.0f) : soft;
+                row[i] = std::min (slope * k, cap);
+            }
+        }
+    }
+
+    // Smoothing towards the target: attack when it rises, release when it falls.
+    dispatch (bands, nc, [&] (auto b, auto c) { runSmoothing<decltype (b)::value, decltype (c)::value> (n); });
+
+    // Gain, colour and solo, summed into the accumulators band after band.
+    for (size_t c = 0; c < (size_t) nc; ++c)
+        std::fill_n (accumulator[c].begin(), n, 0.0f);
+
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        const auto* fade = fadeRow[b].data();
+        const auto* gain = gainRow[b].data();
+        const auto* solo = soloRow[b].data();
+
+        for (size_t c = 0; c < (size_t) nc; ++c)
+        {
+            auto* row = work[b][c].data();
+            const auto* band = mainBands[b][c].data();
+
+            maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto factor = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
+                row[i] = factor * band[i] * gain[i];
+            }
+
+            auto& colour = bandState[b].colour[c];
+            if (colour.drive < 1e-4 && colour.driveTarget < 1e-4)
+            {
+                // Inactive for the whole chunk: the drive only creeps towards its target, and
+                // once a step leaves it unchanged it stays there.
+                for (int i = 0; i < n && colour.drive != colour.driveTarget; ++i)
+                {
+                    const auto next = colour.drive + (colour.driveTarget - colour.drive) * colour.kappa;
+                    if (next == colour.drive)
+                        break;
+                    colour.drive = next;
+                }
+                if (n > 0)
+                    colour.x1 = row[n - 1];
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    row[i] = colour.process (row[i]);
+            }
+
+            auto* acc = accumulator[c].data();
+            for (int i = 0; i < n; ++i)
+                acc[i] += row[i] * solo[i];
+        }
+    }
+
+    for (int c = 0; c < nc; ++c)
+        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c]);
+
+    publish (maxReduction, maxLevel);
+    writeOutputRing (channels, numChannels, numSamples);
+}
+
+void Engine::processChunkReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+{
+    if (numSamples > maxChunk)
+    {
+        // The band buffers hold one chunk; longer calls go through in pieces.
+        for (int pos = 0; pos < numSamples; pos += maxChunk)
+        {
+            const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
+            const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
+                                                      sidechain != nullptr ? sidechain[1] + pos : nullptr };
+            processChunkReference (part.data(), numChannels, std::min (maxChunk, numSamples - pos), sidechain != nullptr ? scPart.data() : nullptr);
+        }
+        return;
+    }
+
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+
+    writeInputRing (channels, numChannels, numSamples);
 
     split (false, channels, numChannels, numSamples);
     const auto* detector = &mainBands;
@@ -235,17 +537,7 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
             channels[c][i] = acc[(size_t) c];
     }
 
-    for (int b = 0; b < maxBands; ++b)
-    {
-        const auto active = b < bands;
-        reductionDb[(size_t) b].store (active ? maxReduction[(size_t) b] : 0.0f, std::memory_order_relaxed);
-        levelDb[(size_t) b].store (active ? decibelsOf (maxLevel[(size_t) b]) : -120.0f, std::memory_order_relaxed);
-    }
-
-    for (int j = 0; j < numSamples; ++j)
-    {
-        const auto index = ((write - numSamples + j) % ringSize + ringSize) % ringSize;
-        outRing[(size_t) index].store (monoOf (channels, numChannels, j), std::memory_order_relaxed);
-    }
+    publish (maxReduction, maxLevel);
+    writeOutputRing (channels, numChannels, numSamples);
 }
 } // namespace tarn

@@ -73,7 +73,12 @@ public:
     void updateBands (bool anySolo) noexcept;
 
     // numSamples 0..1024 of 1 or 2 channels, in place. sidechain: null, or two channel pointers.
+    // Works band by band in passes over the chunk, so the conversions vectorise.
     void processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+
+    // The same, sample by sample with the library's log10 and pow: the plain statement of what
+    // processChunk computes, kept to check it against.
+    void processChunkReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
     double sampleRate = 48000.0;
     int bandCount = 4;
@@ -98,9 +103,28 @@ public:
 private:
     void split (bool sidechainBank, const float* const* in, int numChannels, int numSamples) noexcept;
     void resetDisplay() noexcept;
+    void writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
+    void writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
+    void publish (const std::array<float, maxBands>& maxReduction, const std::array<float, maxBands>& maxLevel) noexcept;
+    void fillRamps (int numSamples) noexcept;
 
     using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
+    template <typename Fn>
+    static void dispatch (int bands, int numChannels, Fn&& fn) noexcept;
+    template <int bands, int numChannels>
+    void runDetector (const BandBuffers& source, int numSamples) noexcept;
+    template <int bands, int numChannels>
+    void runSmoothing (int numSamples) noexcept;
+
     alignas (16) BandBuffers mainBands {};
     alignas (16) BandBuffers sidechainBands {};
+
+    // Scratch for the band passes: per band and channel the detector level, then the target
+    // reduction, then the smoothed reduction, then the gained band; and per band the linked
+    // level and the three ramps.
+    using BandRows = std::array<std::array<float, maxChunk>, maxBands>;
+    alignas (16) BandBuffers work {};
+    alignas (16) BandRows linkedLevel {}, fadeRow {}, gainRow {}, soloRow {};
+    alignas (16) std::array<std::array<float, maxChunk>, 2> accumulator {};
 };
 } // namespace tarn

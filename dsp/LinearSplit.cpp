@@ -101,7 +101,7 @@ void LinearSplit::design (int crossover, float frequency) noexcept
         const auto first = p * blockSize;
         const auto count = std::min (blockSize, taps - first);
         std::copy_n (h.data() + first, count, transform.data());
-        fft.performRealOnlyForwardTransform (transform.data(), true);
+        fft.forward (transform.data());
 
         for (int k = 0; k < numBins; ++k)
         {
@@ -193,7 +193,7 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
 {
     std::copy_n (ch.block.data(), fftSize, transform.data());
     std::fill (transform.begin() + fftSize, transform.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (transform.data(), true);
+    fft.forward (transform.data());
 
     ch.spectraPosition = (ch.spectraPosition + 1) % partitions;
     auto* re = ch.spectraRe.data() + ch.spectraPosition * binStride;
@@ -244,7 +244,7 @@ void LinearSplit::convolve (const Channel& ch, int crossover) noexcept
         transform[(size_t) (2 * k)] = yr[k];
         transform[(size_t) (2 * k + 1)] = yi[k];
     }
-    fft.performRealOnlyInverseTransform (transform.data());
+    fft.inverse (transform.data());
 }
 
 void LinearSplit::appendToFifo (Fifo& f, const float* samples, int count) noexcept

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft512.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace tarn
 {
 // Splits one or two channels into 2 to 6 bands with linear-phase FIR low-passes (windowed sinc)
-// run as a uniformly partitioned overlap-save convolution: 256-sample blocks, 512-point FFTs.
+// run as a uniformly partitioned overlap-save convolution: 256-sample blocks, 512-point FFTs
+// (our own real FFT: JUCE's portable one costs about 17 times as much).
 // Band k is the difference of two adjacent low-passes and the top band is the delayed input
 // minus the highest, so the bands always sum to the input delayed by exactly the latency.
 class LinearSplit
@@ -54,10 +56,10 @@ public:
     int getPartitions() const noexcept { return partitions; }
     int getTaps() const noexcept { return taps; }
     double getSampleRate() const noexcept { return sampleRate; }
-    float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(size_t) crossover]; }
+    float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(std::size_t) crossover]; }
 
     // The time-domain kernel of a crossover as last designed (for tests and analysis).
-    const std::vector<float>& getKernel (int crossover) const noexcept { return kernels[(size_t) crossover]; }
+    const std::vector<float>& getKernel (int crossover) const noexcept { return kernels[(std::size_t) crossover]; }
 
 private:
     // Bins stored as separate real and imaginary rows, padded so every row starts aligned.
@@ -88,7 +90,7 @@ private:
     void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
     void reprime (Channel& ch, int crossover) noexcept;
 
-    juce::dsp::FFT fft { 9 };
+    const RealFft512 fft;
     double sampleRate = 48000.0;
     int partitions = 16;
     int taps = 4095;

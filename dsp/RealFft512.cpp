@@ -141,15 +141,14 @@ struct Dft16Constants
     Float4 c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
 };
 
-// Four independent forward 16-point DFTs of v[0..15], one per lane, in place and in natural order.
-// Done as 4 x 4; the inner twiddles are the few fixed powers of exp (-i pi / 8), so each gets its own
-// cheaper form.
-inline void dft16 (Complex4* v, const Dft16Constants& w) noexcept
+// Four independent forward 16-point DFTs, one per lane: input n comes from load (n) and output k goes
+// to emit (k, value). Done as 4 x 4, loading late and emitting early to keep register pressure
+// down, but every load still comes before the first emit. The inner twiddles are the few fixed
+// powers of exp (-i pi / 8), so each gets its own cheaper form.
+template <typename Load, typename Emit>
+inline void dft16 (Load&& load, Emit&& emit, const Dft16Constants& w) noexcept
 {
-    for (int b = 0; b < 4; ++b)
-        butterfly4 (v[b], v[b + 4], v[b + 8], v[b + 12]);
-
-    // v[b + 4c] *= W16^(b c)
+    const auto times0 = [] (Complex4 x) { return x; };
     const auto times1 = [&w] (Complex4 x) -> Complex4
     { return { x.re * w.c8 + x.im * w.s8, x.im * w.c8 - x.re * w.s8 }; };
     const auto times2 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.re + x.im), w.r * (x.im - x.re) }; };
@@ -160,32 +159,38 @@ inline void dft16 (Complex4* v, const Dft16Constants& w) noexcept
     const auto times9 = [&w] (Complex4 x) -> Complex4
     { return { -(x.re * w.c8 + x.im * w.s8), x.re * w.s8 - x.im * w.c8 }; };
 
-    v[5] = times1 (v[5]);
-    v[9] = times2 (v[9]);
-    v[13] = times3 (v[13]);
-    v[6] = times2 (v[6]);
-    v[10] = times4 (v[10]);
-    v[14] = times6 (v[14]);
-    v[7] = times3 (v[7]);
-    v[11] = times6 (v[11]);
-    v[15] = times9 (v[15]);
-
-    for (int c = 0; c < 4; ++c)
-        butterfly4 (v[4 * c], v[4 * c + 1], v[4 * c + 2], v[4 * c + 3]);
-
-    // Output c + 4d sits at 4c + d.
-    const auto swap = [] (Complex4& a, Complex4& b)
+    // y[b + 4c]: the 4-point DFT c of inputs b, b + 4, b + 8, b + 12, times W16^(b c).
+    Complex4 y[16];
+    const auto first = [&] (int b, auto twiddle1, auto twiddle2, auto twiddle3)
     {
-        const auto t = a;
-        a = b;
-        b = t;
+        auto x0 = load (b);
+        auto x1 = load (b + 4);
+        auto x2 = load (b + 8);
+        auto x3 = load (b + 12);
+        butterfly4 (x0, x1, x2, x3);
+        y[b] = x0;
+        y[b + 4] = twiddle1 (x1);
+        y[b + 8] = twiddle2 (x2);
+        y[b + 12] = twiddle3 (x3);
     };
-    swap (v[1], v[4]);
-    swap (v[2], v[8]);
-    swap (v[3], v[12]);
-    swap (v[6], v[9]);
-    swap (v[7], v[13]);
-    swap (v[11], v[14]);
+    first (0, times0, times0, times0);
+    first (1, times1, times2, times3);
+    first (2, times2, times4, times6);
+    first (3, times3, times6, times9);
+
+    const auto second = [&] (int c)
+    {
+        auto* x = y + 4 * c;
+        butterfly4 (x[0], x[1], x[2], x[3]);
+        emit (c, x[0]);
+        emit (c + 4, x[1]);
+        emit (c + 8, x[2]);
+        emit (c + 12, x[3]);
+    };
+    second (0);
+    second (1);
+    second (2);
+    second (3);
 }
 
 // First half of the 256-point FFT on z[16 n2 + n1]: for each n1 (four at a time) a 16-point DFT
@@ -196,19 +201,16 @@ inline void columnPass (Load&& load, float* re, float* im, const float* twiddles
 {
     for (int g = 0; g < 4; ++g)
     {
-        Complex4 v[16];
-        for (int n = 0; n < 16; ++n)
-            v[n] = load (16 * n + 4 * g);
-
-        dft16 (v, w);
-
         const float* t = twiddles + 128 * g;
-        for (int k = 1; k < 16; ++k)
-        {
-            const auto wr = Float4::load (t + 8 * k);
-            const auto wi = Float4::load (t + 8 * k + 4);
-            v[k] = { v[k].re * wr - v[k].im * wi, v[k].re * wi + v[k].im * wr };
-        }
+        Complex4 v[16];
+        dft16 ([&] (int n) { return load (16 * n + 4 * g); },
+               [&] (int k, Complex4 x)
+               {
+                   const auto wr = Float4::load (t + 8 * k);
+                   const auto wi = Float4::load (t + 8 * k + 4);
+                   v[k] = k == 0 ? x : Complex4 { x.re * wr - x.im * wi, x.re * wi + x.im * wr };
+               },
+               w);
 
         for (int q = 0; q < 4; ++q)
         {
@@ -231,16 +233,10 @@ template <typename Store>
 inline void rowPass (const float* re, const float* im, Store&& store, const Dft16Constants& w) noexcept
 {
     for (int h = 0; h < 4; ++h)
-    {
-        Complex4 v[16];
-        for (int n = 0; n < 16; ++n)
-            v[n] = { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) };
-
-        dft16 (v, w);
-
-        for (int k = 0; k < 16; ++k)
-            store (16 * k + 4 * h, v[k]);
-    }
+        dft16 ([&] (int n) -> Complex4
+               { return { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) }; },
+               [&] (int k, Complex4 x) { store (16 * k + 4 * h, x); },
+               w);
 }
 
 struct UnitRoot
@@ -370,11 +366,12 @@ void RealFft512::forward (float* data) const noexcept
         interleave ((er - pr).reversed(), (pim - ei).reversed(), data + 2 * j);
     }
 
-    const auto dc = re[0];
-    const auto nyquist = im[0];
-    data[0] = dc + nyquist;
+    // Z[0] holds the sums of the even and of the odd samples.
+    const auto evenSum = re[0];
+    const auto oddSum = im[0];
+    data[0] = evenSum + oddSum;
     data[1] = 0.0f;
-    data[size] = dc - nyquist;
+    data[size] = evenSum - oddSum;
     data[size + 1] = 0.0f;
 }
 

@@ -1,6 +1,8 @@
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <complex>

@@ -45,7 +45,8 @@ std::vector<Signal> signals()
         const auto x = noise (seed, scale);
         return Signal { std::move (name), [x] (int i) { return x[(size_t) i]; } };
     };
-    const auto tone = [] (double bin, double phase) {
+    const auto tone = [] (double bin, double phase)
+    {
         return [bin, phase] (int i) { return std::cos (2.0 * pi * bin * (double) i / (double) size + phase); };
     };
     return {
@@ -166,10 +167,11 @@ TEST (RealFft512, KnownBins)
         int bin;
         double re, im;
     };
-    const auto wave = [] (int bin, bool sine) {
+    const auto wave = [] (int bin, bool sine)
+    {
         return [bin, sine] (int i)
         {
-            const auto a = 2.0 * pi * bin * i / size;
+            const auto a = 2.0 * pi * (double) (bin * i) / (double) size;
             return sine ? std::sin (a) : std::cos (a);
         };
     };
@@ -241,7 +243,8 @@ TEST (RealFft512, RoundTripRestoresSignal)
 TEST (RealFft512, IgnoresAlignmentAndUnusedFloats)
 {
     const tarn::RealFft512 fft;
-    const auto x = samplesOf (signals().back());
+    const auto x = samplesOf (signals()[10]);
+    ASSERT_EQ (signals()[10].name, "noise");
     const auto cleanBins = transformForward (fft, x);
     const auto cleanSamples = transformInverse (fft, cleanBins);
     const auto nan = std::numeric_limits<float>::quiet_NaN();

@@ -189,6 +189,21 @@ TEST (OfflineRenderer, RemovesTheLatencyAtEveryBlockSize)
     }
 }
 
+TEST (OfflineRenderer, DefaultSettingsCompressTheDemo)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    TarnAudioProcessor processor;
+    tools::OfflineRenderer renderer (processor);
+    juce::AudioBuffer<float> output;
+    tools::RenderReport report;
+    ASSERT_FALSE (renderer.render (tools::makeDemoMaterial (48000.0), 48000.0, 512, nullptr, output, report));
+
+    EXPECT_EQ (report.bands, 4);
+    EXPECT_GT (*std::max_element (report.maxReductionDb.begin(), report.maxReductionDb.end()), 3.0f);
+    EXPECT_LT (report.out.rms, report.in.rms);
+    EXPECT_EQ (report.maxReductionDb[4], 0.0f);
+}
+
 TEST (OfflineRenderer, DemoMaterialIsProgramLike)
 {
     const auto demo = tools::makeDemoMaterial (48000.0);
@@ -242,6 +257,7 @@ TEST_F (RendererProgram, RendersTheDemoWithoutAnInput)
     const auto run = runRenderer ({ "-o", out.getFullPathName(), "--bits", "24", "--channels", "1" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("generated demo material")) << run.output;
+    EXPECT_TRUE (run.output.contains ("max gain reduction per band  1: ")) << run.output;
 
     double rate = 0.0;
     const auto rendered = readWav (out, rate);

@@ -150,6 +150,7 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto latency = processor.getLatencySamples();
+    report.maxReductionDb = {};
     const auto length = (int64_t) input.getNumSamples();
     const auto total = length + latency;
     output.setSize (channels, input.getNumSamples());
@@ -177,6 +178,10 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
 
         processor.processBlock (block, midi);
 
+        const auto& engine = processor.getEngine();
+        for (size_t b = 0; b < report.maxReductionDb.size(); ++b)
+            report.maxReductionDb[b] = std::max (report.maxReductionDb[b], engine.reductionDb[b].load());
+
         // Output sample i is processed sample i + latency.
         const auto firstKept = std::max<int64_t> (pos, latency);
         const auto end = pos + n;
@@ -190,6 +195,7 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
 
     processor.releaseResources();
 
+    report.bands = processor.getEngine().bandCount;
     report.lengthSamples = length;
     report.sampleRate = sampleRate;
     report.channels = channels;

@@ -23,6 +23,8 @@ struct RenderReport
     int blockSize = 0;
     int latencySamples = 0;
     SignalStats in, out;
+    int bands = 0;                            // in use at the end of the render
+    std::array<float, 6> maxReductionDb {}; // largest gain reduction each band showed
 };
 
 // Runs the processor offline over a whole buffer, the way a host would in blocks, and removes the

@@ -305,7 +305,11 @@ int run (const juce::StringArray& args)
                   << "  latency  " << report.latencySamples << " samples ("
                   << juce::String (1000.0 * report.latencySamples / report.sampleRate, 1) << " ms), removed\n"
                   << "  peak     in " << dbText (report.in.peak) << "   out " << dbText (report.out.peak) << "\n"
-                  << "  RMS      in " << dbText (report.in.rms) << "   out " << dbText (report.out.rms) << "\n";
+                  << "  RMS      in " << dbText (report.in.rms) << "   out " << dbText (report.out.rms) << "\n"
+                  << "  max gain reduction per band  ";
+        for (int b = 0; b < report.bands; ++b)
+            std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1) << " dB";
+        std::cout << "\n";
         if (o.bits == 24 && report.out.peak > 1.0f)
             std::cout << "  warning: the output peaks above full scale and was clipped in the 24-bit file\n";
         if (o.stateOut != juce::File())
