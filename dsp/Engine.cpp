@@ -39,21 +39,22 @@ float targetReduction (const BandParams& p, float levelDb) noexcept
     return std::min (t, std::max (p.range, 0.0f));
 }
 
-// Largest of init and the products a[i] * b[i] (b may be null: then a[i] alone), in four lanes so
-// the loop vectorises; the maximum does not depend on the order.
-float rowMax (const float* a, const float* b, int n, float init) noexcept
+// Largest of init and the values (or products) of a row, in four lanes so the loop vectorises;
+// the maximum does not depend on the order.
+template <typename Value>
+float rowMax (int n, float init, Value&& value) noexcept
 {
     std::array<float, 4> m { init, init, init, init };
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        for (size_t l = 0; l < 4; ++l)
+        for (int l = 0; l < 4; ++l)
         {
-            const auto v = b != nullptr ? a[(size_t) i + l] * b[(size_t) i + l] : a[(size_t) i + l];
-            m[l] = v > m[l] ? v : m[l];
+            const auto v = value (i + l);
+            m[(size_t) l] = v > m[(size_t) l] ? v : m[(size_t) l];
         }
     for (; i < n; ++i)
     {
-        const auto v = b != nullptr ? a[i] * b[i] : a[i];
+        const auto v = value (i);
         m[0] = v > m[0] ? v : m[0];
     }
     return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
@@ -197,7 +198,7 @@ void Engine::writeInputRing (const float* const* channels, int numChannels, int 
     for (int i = 0; i < numSamples; ++i)
     {
         inRing[(size_t) write].store (monoOf (channels, numChannels, i), std::memory_order_relaxed);
-        write = (write + 1) % ringSize;
+        write = (write + 1) & (ringSize - 1);
     }
     ringWrite.store (write, std::memory_order_relaxed);
 }
@@ -208,7 +209,7 @@ void Engine::writeOutputRing (const float* const* channels, int numChannels, int
     const auto write = ringWrite.load (std::memory_order_relaxed);
     for (int j = 0; j < numSamples; ++j)
     {
-        const auto index = ((write - numSamples + j) % ringSize + ringSize) % ringSize;
+        const auto index = (write - numSamples + j) & (ringSize - 1);
         outRing[(size_t) index].store (monoOf (channels, numChannels, j), std::memory_order_relaxed);
     }
 }
@@ -227,7 +228,7 @@ void Engine::publish (const std::array<float, maxBands>& maxReduction, const std
 void Engine::fillRamps (int numSamples) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
-    const auto fill = [numSamples] (juce::LinearSmoothedValue<float>& ramp, std::array<float, maxChunk>& row)
+    const auto fill = [numSamples] (juce::LinearSmoothedValue<float>& ramp, Row& row)
     {
         if (ramp.isSmoothing())
             for (int i = 0; i < numSamples; ++i)
@@ -266,7 +267,7 @@ void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
 }
 
 template <int bands, int nc>
-void Engine::runDetector (const BandBuffers& source, int n) noexcept
+void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
 {
     std::array<std::array<float, (size_t) nc>, (size_t) bands> ms;
     std::array<float, (size_t) bands> coefficient;
@@ -280,7 +281,7 @@ void Engine::runDetector (const BandBuffers& source, int n) noexcept
         for (size_t b = 0; b < (size_t) bands; ++b)
             for (size_t c = 0; c < (size_t) nc; ++c)
             {
-                const auto x = source[b][c][i];
+                const auto x = source[b][c][(size_t) start + i];
                 ms[b][c] = ms[b][c] + (x * x - ms[b][c]) * coefficient[b];
                 work[b][c][i] = ms[b][c];
             }
@@ -329,8 +330,6 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
         return;
     }
 
-    const auto bands = std::clamp (bandCount, 2, maxBands);
-    const auto n = numSamples;
     const auto nc = numChannels;
 
     writeInputRing (channels, numChannels, numSamples);
@@ -346,11 +345,33 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
     const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
     std::array<float, maxBands> maxReduction {}, maxLevel {};
     maxLevel.fill (-120.0f);
+
+    // The passes run over sub-blocks short enough for their rows to stay in the first-level cache.
+    for (int start = 0; start < numSamples; start += subBlock)
+    {
+        const auto n = std::min (subBlock, numSamples - start);
+        runBands (*detector, start, n, nc, e, maxReduction, maxLevel, channels);
+    }
+
+    publish (maxReduction, maxLevel);
+    writeOutputRing (channels, numChannels, numSamples);
+}
+
+void Engine::runBands (const BandBuffers& detector,
+                       int start,
+                       int n,
+                       int nc,
+                       float e,
+                       std::array<float, maxBands>& maxReduction,
+                       std::array<float, maxBands>& maxLevel,
+                       float* const* channels) noexcept
+{
+    const auto bands = std::clamp (bandCount, 2, maxBands);
     fillRamps (n);
 
     // Detector power: one recurrence per band and channel, all advanced together so the
     // independent chains overlap.
-    dispatch (bands, nc, [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (*detector, n); });
+    dispatch (bands, nc, [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (detector, start, n); });
 
     // Levels, the linked level and the target reduction, over whole rows.
     for (size_t b = 0; b < (size_t) bands; ++b)
@@ -374,7 +395,7 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
             for (int i = 0; i < n; ++i)
                 linked[i] = std::max (level0[i], 0.0f);
         }
-        maxLevel[b] = rowMax (linked, nullptr, n, maxLevel[b]);
+        maxLevel[b] = rowMax (n, maxLevel[b], [linked] (int i) { return linked[i]; });
 
         const auto ratio = std::max (p.ratio, 1.0f);
         const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
@@ -391,16 +412,26 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
                 std::fill_n (row, n, 0.0f);
                 continue;
             }
+            // Compress: x = level - threshold; expand: x = threshold - level.
             for (int i = 0; i < n; ++i)
             {
                 const auto d = e * linked[i] + (1.0f - e) * row[i];
-                const auto db = fastmath::decibels (std::max (d, 1e-6f));
-                // Compress: x = level - threshold; expand: x = threshold - level.
-                const auto x = sign * (db - p.threshold);
-                const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * (hard ? 1.0f : width));
-                const auto soft = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
-                const auto k = hard ? std::max (x, 0.0f) : soft;
-                row[i] = std::min (slope * k, cap);
+                row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - p.threshold);
+            }
+            if (hard)
+            {
+                for (int i = 0; i < n; ++i)
+                    row[i] = std::min (slope * std::max (row[i], 0.0f), cap);
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = row[i];
+                    const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
+                    const auto k = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
+                    row[i] = std::min (slope * k, cap);
+                }
             }
         }
     }
@@ -421,9 +452,9 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
         for (size_t c = 0; c < (size_t) nc; ++c)
         {
             auto* row = work[b][c].data();
-            const auto* band = mainBands[b][c].data();
+            const auto* band = mainBands[b][c].data() + start;
 
-            maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
+            maxReduction[b] = rowMax (n, maxReduction[b], [row, fade] (int i) { return row[i] * fade[i]; });
             for (int i = 0; i < n; ++i)
             {
                 const auto factor = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
@@ -458,10 +489,7 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
     }
 
     for (int c = 0; c < nc; ++c)
-        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c]);
-
-    publish (maxReduction, maxLevel);
-    writeOutputRing (channels, numChannels, numSamples);
+        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c] + start);
 }
 
 void Engine::processChunkReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept

@@ -62,7 +62,7 @@ class Engine
 public:
     static constexpr int maxBands = 6;
     static constexpr int maxChunk = 1024;
-    static constexpr int ringSize = 8192;
+    static constexpr int ringSize = 8192; // a power of two: indices wrap by masking
 
     Engine();
 
@@ -109,10 +109,19 @@ private:
     void fillRamps (int numSamples) noexcept;
 
     using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
+    void runBands (const BandBuffers& detector,
+                   int start,
+                   int numSamples,
+                   int numChannels,
+                   float linkAmount,
+                   std::array<float, maxBands>& maxReduction,
+                   std::array<float, maxBands>& maxLevel,
+                   float* const* channels) noexcept;
+
     template <typename Fn>
     static void dispatch (int bands, int numChannels, Fn&& fn) noexcept;
     template <int bands, int numChannels>
-    void runDetector (const BandBuffers& source, int numSamples) noexcept;
+    void runDetector (const BandBuffers& source, int start, int numSamples) noexcept;
     template <int bands, int numChannels>
     void runSmoothing (int numSamples) noexcept;
 
@@ -122,9 +131,11 @@ private:
     // Scratch for the band passes: per band and channel the detector level, then the target
     // reduction, then the smoothed reduction, then the gained band; and per band the linked
     // level and the three ramps.
-    using BandRows = std::array<std::array<float, maxChunk>, maxBands>;
-    alignas (16) BandBuffers work {};
+    static constexpr int subBlock = 256;
+    using Row = std::array<float, subBlock>;
+    using BandRows = std::array<Row, maxBands>;
+    alignas (16) std::array<std::array<Row, 2>, maxBands> work {};
     alignas (16) BandRows linkedLevel {}, fadeRow {}, gainRow {}, soloRow {};
-    alignas (16) std::array<std::array<float, maxChunk>, 2> accumulator {};
+    alignas (16) std::array<Row, 2> accumulator {};
 };
 } // namespace tarn
