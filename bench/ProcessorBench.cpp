@@ -68,7 +68,7 @@ void processBlock (benchmark::State& state)
 
 BENCHMARK (processBlock)
     ->ArgNames ({ "block", "bands", "linear", "colour", "sidechain" })
-    ->ArgsProduct ({ { 64, 512 }, { 2, 4, 6 }, { 0, 1 }, { 0 }, { 0 } })
+    ->ArgsProduct ({ { 64, 256, 512 }, { 2, 4, 6 }, { 0, 1 }, { 0 }, { 0 } })
     ->Args ({ 512, 4, 0, 1, 0 })
     ->Args ({ 512, 4, 1, 1, 0 })
     ->Args ({ 512, 4, 0, 0, 1 })

@@ -1,5 +1,7 @@
 #include "dsp/LinearSplit.h"
 
+#include "dsp/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -204,9 +206,11 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
         im[k] = transform[(size_t) (2 * k + 1)];
     }
 
-    for (int m = 0; m < bandCount - 1; ++m)
+    const auto crossovers = bandCount - 1;
+    sumPartitions (ch, 0, crossovers);
+    for (int m = 0; m < crossovers; ++m)
     {
-        convolve (ch, m);
+        inverseOf (m);
         appendToFifo (ch.fifo[(size_t) m], transform.data() + blockSize, blockSize);
     }
 
@@ -214,35 +218,72 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
     ch.fill = 0;
 }
 
-// Sum over the partitions of input spectrum times kernel spectrum, newest input with the first
-// partition; the inverse transform lands in `transform`.
-void LinearSplit::convolve (const Channel& ch, int crossover) noexcept
+// For crossovers first..first+count-1: the sum over the partitions of input spectrum times kernel
+// spectrum, newest input with the first partition, into accRe/accIm. Four bins at a time with all
+// the crossovers' sums held in registers, so each input spectrum is read once; every bin still
+// adds its partitions in the same order.
+void LinearSplit::sumPartitions (const Channel& ch, int first, int count) noexcept
 {
-    auto* __restrict yr = accRe.data();
-    auto* __restrict yi = accIm.data();
-    std::fill_n (yr, numBins, 0.0f);
-    std::fill_n (yi, numBins, 0.0f);
-
-    for (int t = 0; t < partitions; ++t)
+    switch (count)
     {
-        const auto slot = (ch.spectraPosition - t + partitions) % partitions;
-        const auto* __restrict xr = ch.spectraRe.data() + slot * binStride;
-        const auto* __restrict xi = ch.spectraIm.data() + slot * binStride;
-        const auto* __restrict hr = kernelRe[(size_t) crossover].data() + t * binStride;
-        const auto* __restrict hi = kernelIm[(size_t) crossover].data() + t * binStride;
+        case 1: sumPartitionsOf<1> (ch, first); break;
+        case 2: sumPartitionsOf<2> (ch, first); break;
+        case 3: sumPartitionsOf<3> (ch, first); break;
+        case 4: sumPartitionsOf<4> (ch, first); break;
+        default: sumPartitionsOf<5> (ch, first); break;
+    }
+}
 
-        for (int k = 0; k < numBins; ++k)
-        {
-            yr[k] += xr[k] * hr[k] - xi[k] * hi[k];
-            yi[k] += xr[k] * hi[k] + xi[k] * hr[k];
-        }
+template <int count>
+void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
+{
+    std::array<const float*, (std::size_t) count> kr, ki;
+    for (int m = 0; m < count; ++m)
+    {
+        kr[(std::size_t) m] = kernelRe[(std::size_t) (first + m)].data();
+        ki[(std::size_t) m] = kernelIm[(std::size_t) (first + m)].data();
     }
 
-    std::fill (transform.begin(), transform.end(), 0.0f);
+    for (int k0 = 0; k0 < binStride; k0 += 4)
+    {
+        std::array<Float4, (std::size_t) count> yr, yi;
+        yr.fill (Float4::zero());
+        yi.fill (Float4::zero());
+
+        auto slot = ch.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto xr = Float4::load (ch.spectraRe.data() + slot * binStride + k0);
+            const auto xi = Float4::load (ch.spectraIm.data() + slot * binStride + k0);
+            const auto offset = t * binStride + k0;
+
+            for (std::size_t m = 0; m < (std::size_t) count; ++m)
+            {
+                const auto hr = Float4::load (kr[m] + offset);
+                const auto hi = Float4::load (ki[m] + offset);
+                yr[m] = yr[m] + (xr * hr - xi * hi);
+                yi[m] = yi[m] + (xr * hi + xi * hr);
+            }
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+        }
+
+        for (std::size_t m = 0; m < (std::size_t) count; ++m)
+        {
+            yr[m].store (accRe[(std::size_t) first + m].data() + k0);
+            yi[m].store (accIm[(std::size_t) first + m].data() + k0);
+        }
+    }
+}
+
+// The inverse transform of one crossover's summed spectrum lands in `transform`.
+void LinearSplit::inverseOf (int crossover) noexcept
+{
+    const auto& yr = accRe[(std::size_t) crossover];
+    const auto& yi = accIm[(std::size_t) crossover];
     for (int k = 0; k < numBins; ++k)
     {
-        transform[(size_t) (2 * k)] = yr[k];
-        transform[(size_t) (2 * k + 1)] = yi[k];
+        transform[(std::size_t) (2 * k)] = yr[(std::size_t) k];
+        transform[(std::size_t) (2 * k + 1)] = yi[(std::size_t) k];
     }
     fft.inverse (transform.data());
 }
@@ -264,7 +305,8 @@ void LinearSplit::reprime (Channel& ch, int crossover) noexcept
     f.read = 0;
     f.count = 0;
     const auto keep = blockSize - ch.fill;
-    convolve (ch, crossover);
+    sumPartitions (ch, crossover, 1);
+    inverseOf (crossover);
     appendToFifo (f, transform.data() + fftSize - keep, keep);
 }
 } // namespace tarn

@@ -86,7 +86,10 @@ private:
 
     void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
     void completeBlock (Channel& ch) noexcept;
-    void convolve (const Channel& ch, int crossover) noexcept;
+    void sumPartitions (const Channel& ch, int firstCrossover, int count) noexcept;
+    template <int count>
+    void sumPartitionsOf (const Channel& ch, int firstCrossover) noexcept;
+    void inverseOf (int crossover) noexcept;
     void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
     void reprime (Channel& ch, int crossover) noexcept;
 
@@ -106,6 +109,6 @@ private:
 
     // Scratch space, sized at prepare so nothing allocates on the audio thread.
     alignas (16) std::array<float, 2 * fftSize> transform {};
-    alignas (16) std::array<float, binStride> accRe {}, accIm {};
+    alignas (16) std::array<std::array<float, binStride>, maxCrossovers> accRe {}, accIm {};
 };
 } // namespace tarn
