@@ -4,6 +4,13 @@
 
 #include <cmath>
 
+#if TARN_DOUBLE2_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TARN_MINIMUM_AVX 1
+#else
+#define TARN_MINIMUM_AVX 0
+#endif
+
 namespace tarn
 {
 namespace
@@ -47,6 +54,157 @@ inline T runSection (const Section<T>& s, T& z1, T& z2, T x) noexcept
     return roundToFloat (y);
 }
 } // namespace
+
+#if TARN_MINIMUM_AVX
+namespace
+{
+// Four lanes: left and right of two sections that share their input or their coefficients.
+struct Quad
+{
+    __m256d b0, b1, b2, a1, a2;
+};
+
+__attribute__ ((target ("avx"))) inline __m256d pair (__m128d low, __m128d high) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
+}
+
+__attribute__ ((target ("avx"))) inline Quad quadOf (const MinimumSplit::Coefficients& low,
+                                                     const MinimumSplit::Coefficients& high) noexcept
+{
+    return { _mm256_set_pd (high.b0, high.b0, low.b0, low.b0), _mm256_set_pd (high.b1, high.b1, low.b1, low.b1),
+             _mm256_set_pd (high.b2, high.b2, low.b2, low.b2), _mm256_set_pd (high.a1, high.a1, low.a1, low.a1),
+             _mm256_set_pd (high.a2, high.a2, low.a2, low.a2) };
+}
+
+// The same section as runSection, on four lanes.
+__attribute__ ((target ("avx"))) inline __m256d runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
+{
+    const auto y = _mm256_add_pd (_mm256_mul_pd (q.b0, x), z1);
+    z1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (q.b1, x), _mm256_mul_pd (q.a1, y)), z2);
+    z2 = _mm256_sub_pd (_mm256_mul_pd (q.b2, x), _mm256_mul_pd (q.a2, y));
+    return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
+}
+
+bool cpuHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+}
+} // namespace
+
+// Stereo with four lanes: each crossover runs its low-pass and high-pass side by side (they share
+// their input), and the allpasses take two bands at a time (they share coefficients). Every lane
+// does exactly what the plain path does, so the output is the same to the bit.
+template <int bands>
+__attribute__ ((target ("avx"))) void MinimumSplit::processStereoAvx (const float* const* in, int numSamples, float* out[][2]) noexcept
+{
+    constexpr int crossovers = bands - 1;
+    constexpr auto xc = (std::size_t) crossovers;
+
+    std::array<Quad, xc> first, second;
+    __m256d z1[xc][2], z2[xc][2]; // [crossover][low/high section pair]
+    for (std::size_t j = 0; j < xc; ++j)
+    {
+        first[j] = quadOf (lowPass[j], highPass[j]);
+        second[j] = first[j];
+        const auto& st = crossoverState[j];
+        for (std::size_t s = 0; s < 2; ++s)
+        {
+            // Sections s (low-pass) and s + 2 (high-pass).
+            z1[j][s] = pair (_mm_loadu_pd (st[s][0].data()), _mm_loadu_pd (st[s + 2][0].data()));
+            z2[j][s] = pair (_mm_loadu_pd (st[s][1].data()), _mm_loadu_pd (st[s + 2][1].data()));
+        }
+    }
+
+    // Allpass m (1..crossovers-1) serves bands 0..m-1: in pairs (k, k+1), and one left over.
+    std::array<Quad, xc> allQuad;
+    std::array<Section<Double2>, xc> allSingle;
+    __m256d pz1[xc][2] {}, pz2[xc][2] {};
+    std::array<Double2, xc> sz1 {}, sz2 {};
+    for (std::size_t m = 1; m < xc; ++m)
+    {
+        allQuad[m] = quadOf (allpass[m], allpass[m]);
+        allSingle[m] = stereoSection (allpass[m]);
+        std::size_t k = 0, p = 0;
+        for (; k + 1 < m; k += 2, ++p)
+        {
+            const auto& a = allpassState[k][m - k - 1];
+            const auto& b = allpassState[k + 1][m - k - 2];
+            pz1[m][p] = pair (_mm_loadu_pd (a[0].data()), _mm_loadu_pd (b[0].data()));
+            pz2[m][p] = pair (_mm_loadu_pd (a[1].data()), _mm_loadu_pd (b[1].data()));
+        }
+        if (k < m)
+        {
+            sz1[m] = Double2::load (allpassState[k][m - k - 1][0].data());
+            sz2[m] = Double2::load (allpassState[k][m - k - 1][1].data());
+        }
+    }
+
+    const auto* inL = in[0];
+    const auto* inR = in[1];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128d band[(std::size_t) bands];
+        auto v = _mm256_cvtps_pd (_mm_set_ps (inR[i], inL[i], inR[i], inL[i]));
+
+        for (std::size_t j = 0; j < xc; ++j)
+        {
+            const auto y1 = runQuad (first[j], z1[j][0], z2[j][0], v);
+            const auto y2 = runQuad (second[j], z1[j][1], z2[j][1], y1);
+            band[j] = _mm256_castpd256_pd128 (y2);
+            v = _mm256_permute2f128_pd (y2, y2, 0x11);
+        }
+        band[xc] = _mm256_castpd256_pd128 (v);
+
+        for (std::size_t m = 1; m < xc; ++m)
+        {
+            std::size_t k = 0, p = 0;
+            for (; k + 1 < m; k += 2, ++p)
+            {
+                const auto y = runQuad (allQuad[m], pz1[m][p], pz2[m][p], pair (band[k], band[k + 1]));
+                band[k] = _mm256_castpd256_pd128 (y);
+                band[k + 1] = _mm256_extractf128_pd (y, 1);
+            }
+            if (k < m)
+                band[k] = runSection (allSingle[m], sz1[m], sz2[m], Double2 { band[k] }).v;
+        }
+
+        for (std::size_t k = 0; k < (std::size_t) bands; ++k)
+            Double2 { band[k] }.storeFloats (out[k][0][i], out[k][1][i]);
+    }
+
+    for (std::size_t j = 0; j < xc; ++j)
+    {
+        auto& st = crossoverState[j];
+        for (std::size_t s = 0; s < 2; ++s)
+        {
+            _mm_storeu_pd (st[s][0].data(), _mm256_castpd256_pd128 (z1[j][s]));
+            _mm_storeu_pd (st[s + 2][0].data(), _mm256_extractf128_pd (z1[j][s], 1));
+            _mm_storeu_pd (st[s][1].data(), _mm256_castpd256_pd128 (z2[j][s]));
+            _mm_storeu_pd (st[s + 2][1].data(), _mm256_extractf128_pd (z2[j][s], 1));
+        }
+    }
+    for (std::size_t m = 1; m < xc; ++m)
+    {
+        std::size_t k = 0, p = 0;
+        for (; k + 1 < m; k += 2, ++p)
+        {
+            auto& a = allpassState[k][m - k - 1];
+            auto& b = allpassState[k + 1][m - k - 2];
+            _mm_storeu_pd (a[0].data(), _mm256_castpd256_pd128 (pz1[m][p]));
+            _mm_storeu_pd (b[0].data(), _mm256_extractf128_pd (pz1[m][p], 1));
+            _mm_storeu_pd (a[1].data(), _mm256_castpd256_pd128 (pz2[m][p]));
+            _mm_storeu_pd (b[1].data(), _mm256_extractf128_pd (pz2[m][p], 1));
+        }
+        if (k < m)
+        {
+            sz1[m].store (allpassState[k][m - k - 1][0].data());
+            sz2[m].store (allpassState[k][m - k - 1][1].data());
+        }
+    }
+}
+#endif
 
 MinimumSplit::MinimumSplit()
 {
@@ -123,6 +281,22 @@ void MinimumSplit::process (const float* const* in, int numChannels, int numSamp
         processChannel (in[0], 0, numSamples, out);
         return;
     }
+
+#if TARN_MINIMUM_AVX
+    static const bool avx = cpuHasAvx();
+    if (avx && allowWideLanes)
+    {
+        switch (bandCount)
+        {
+            case 2: processStereoAvx<2> (in, numSamples, out); break;
+            case 3: processStereoAvx<3> (in, numSamples, out); break;
+            case 4: processStereoAvx<4> (in, numSamples, out); break;
+            case 5: processStereoAvx<5> (in, numSamples, out); break;
+            default: processStereoAvx<6> (in, numSamples, out); break;
+        }
+        return;
+    }
+#endif
 
     switch (bandCount)
     {

@@ -39,7 +39,10 @@ public:
     // numChannels is 1 or 2; outputs must not alias the input.
     void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
 
-    // The plain per-channel path (used for mono); the stereo path must match it sample for sample.
+    // Stereo runs four lanes wide where the processor has AVX; false keeps it to two (for tests).
+    bool allowWideLanes = true;
+
+    // The plain per-channel path (used for mono); the stereo paths must match it sample for sample.
     void processChannel (const float* in, int channel, int numSamples, float* out[][2]) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -51,6 +54,8 @@ public:
 private:
     template <int bands>
     void processStereo (const float* const* in, int numSamples, float* out[][2]) noexcept;
+    template <int bands>
+    void processStereoAvx (const float* const* in, int numSamples, float* out[][2]) noexcept;
 
     void design (int crossover, float frequency) noexcept;
 

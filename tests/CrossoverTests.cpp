@@ -183,9 +183,11 @@ TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
     const auto left = noise (3000, 1);
     const auto right = noise (3000, 2);
 
+    for (int lanes : { 2, 4 })
     for (int bands = 2; bands <= 6; ++bands)
     {
         tarn::MinimumSplit stereo, plain;
+        stereo.allowWideLanes = lanes == 4;
         designMinimum (stereo, bands, 48000.0);
         designMinimum (plain, bands, 48000.0);
 
@@ -203,7 +205,8 @@ TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
         }
         for (int k = 0; k < bands; ++k)
             for (size_t c = 0; c < 2; ++c)
-                EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c]) << "band " << k << " channel " << c << ", " << bands << " bands";
+                EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c])
+                    << "band " << k << " channel " << c << ", " << bands << " bands, " << lanes << " lanes";
     }
 }
 
