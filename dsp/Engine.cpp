@@ -1,6 +1,7 @@
 #include "dsp/Engine.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,25 +40,26 @@ float targetReduction (const BandParams& p, float levelDb) noexcept
     return std::min (t, std::max (p.range, 0.0f));
 }
 
-// Largest of init and the values (or products) of a row, in four lanes so the loop vectorises;
-// the maximum does not depend on the order.
-template <typename Value>
-float rowMax (int n, float init, Value&& value) noexcept
+// Largest of init and the values of a row (or the products of two rows), four lanes at a time.
+// The maximum does not depend on the order, so this equals the sample-by-sample maximum.
+float rowMax (const float* a, const float* b, int n, float init) noexcept
 {
-    std::array<float, 4> m { init, init, init, init };
+    auto m = Float4::broadcast (init);
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        for (int l = 0; l < 4; ++l)
-        {
-            const auto v = value (i + l);
-            m[(size_t) l] = v > m[(size_t) l] ? v : m[(size_t) l];
-        }
+    {
+        const auto v = b != nullptr ? Float4::load (a + i) * Float4::load (b + i) : Float4::load (a + i);
+        m = greaterOf (v, m);
+    }
+    std::array<float, 4> lanes {};
+    m.store (lanes.data());
+    auto result = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
     for (; i < n; ++i)
     {
-        const auto v = value (i);
-        m[0] = v > m[0] ? v : m[0];
+        const auto v = b != nullptr ? a[i] * b[i] : a[i];
+        result = v > result ? v : result;
     }
-    return std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+    return result;
 }
 
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
@@ -395,7 +397,7 @@ void Engine::runBands (const BandBuffers& detector,
             for (int i = 0; i < n; ++i)
                 linked[i] = std::max (level0[i], 0.0f);
         }
-        maxLevel[b] = rowMax (n, maxLevel[b], [linked] (int i) { return linked[i]; });
+        maxLevel[b] = rowMax (linked, nullptr, n, maxLevel[b]);
 
         const auto ratio = std::max (p.ratio, 1.0f);
         const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
@@ -454,7 +456,7 @@ void Engine::runBands (const BandBuffers& detector,
             auto* row = work[b][c].data();
             const auto* band = mainBands[b][c].data() + start;
 
-            maxReduction[b] = rowMax (n, maxReduction[b], [row, fade] (int i) { return row[i] * fade[i]; });
+            maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
             for (int i = 0; i < n; ++i)
             {
                 const auto factor = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;

@@ -20,6 +20,9 @@ struct Float4
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    // Per lane: a > b ? a : b.
+    friend Float4 greaterOf (Float4 a, Float4 b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
+    static Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
 #else
     float v[4];
 
@@ -33,6 +36,14 @@ struct Float4
     friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } }; }
     friend Float4 operator- (Float4 a, Float4 b) noexcept { return { { a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3] } }; }
     friend Float4 operator* (Float4 a, Float4 b) noexcept { return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } }; }
+    friend Float4 greaterOf (Float4 a, Float4 b) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] > b.v[i] ? a.v[i] : b.v[i];
+        return r;
+    }
+    static Float4 broadcast (float x) noexcept { return { { x, x, x, x } }; }
 #endif
 };
 } // namespace tarn
