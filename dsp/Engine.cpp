@@ -369,6 +369,7 @@ void Engine::runBands (const BandBuffers& detector,
                        float* const* channels) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
+    const auto sharedTarget = nc == 2 && e == 1.0f;
     fillRamps (n);
 
     // Detector power: one recurrence per band and channel, all advanced together so the
@@ -406,7 +407,9 @@ void Engine::runBands (const BandBuffers& detector,
         const auto hard = width < 0.1f;
         const auto cap = std::max (p.range, 0.0f);
 
-        for (size_t c = 0; c < (size_t) nc; ++c)
+        // Fully linked stereo: both channels see the same level, so the same target.
+        const auto channelsWithOwnTarget = sharedTarget ? 1 : nc;
+        for (size_t c = 0; c < (size_t) channelsWithOwnTarget; ++c)
         {
             auto* row = work[b][c].data();
             if (p.bypass)
@@ -438,7 +441,15 @@ void Engine::runBands (const BandBuffers& detector,
         }
     }
 
-    // Smoothing towards the target: attack when it rises, release when it falls.
+    // Smoothing towards the target: attack when it rises, release when it falls. Channels that
+    // start from the same reduction with the same target stay identical to the bit.
+    std::array<bool, maxBands> sameReduction {};
+    for (size_t b = 0; b < (size_t) bands; ++b)
+    {
+        if (sharedTarget)
+            std::copy_n (work[b][0].begin(), n, work[b][1].begin());
+        sameReduction[b] = sharedTarget && bandState[b].reduction[0] == bandState[b].reduction[1];
+    }
     dispatch (bands, nc, [&] (auto b, auto c) { runSmoothing<decltype (b)::value, decltype (c)::value> (n); });
 
     // Gain, colour and solo, summed into the accumulators band after band.
@@ -456,12 +467,15 @@ void Engine::runBands (const BandBuffers& detector,
             auto* row = work[b][c].data();
             const auto* band = mainBands[b][c].data() + start;
 
-            maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
-            for (int i = 0; i < n; ++i)
+            auto* factor = factorRow.data();
+            if (c == 0 || ! sameReduction[b])
             {
-                const auto factor = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
-                row[i] = factor * band[i] * gain[i];
+                maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
+                for (int i = 0; i < n; ++i)
+                    factor[i] = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
             }
+            for (int i = 0; i < n; ++i)
+                row[i] = factor[i] * band[i] * gain[i];
 
             auto& colour = bandState[b].colour[c];
             if (colour.drive < 1e-4 && colour.driveTarget < 1e-4)

@@ -137,5 +137,6 @@ private:
     alignas (16) std::array<std::array<Row, 2>, maxBands> work {};
     alignas (16) BandRows linkedLevel {}, fadeRow {}, gainRow {}, soloRow {};
     alignas (16) std::array<Row, 2> accumulator {};
+    alignas (16) Row factorRow {};
 };
 } // namespace tarn
