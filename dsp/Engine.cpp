@@ -132,6 +132,7 @@ void Engine::prepare (double newSampleRate)
     {
         band.meanSquare = {};
         band.reduction = {};
+        band.designedFor = {};
         for (auto& stage : band.colour)
             stage.prepare (sampleRate);
         band.gainRamp.reset (sampleRate, 0.03);
@@ -154,17 +155,29 @@ void Engine::updateBands (bool anySolo) noexcept
         const auto& p = bandParams[(size_t) b];
         auto& s = bandState[(size_t) b];
 
+        // The exponentials only change with their inputs, which rarely move between blocks.
         const auto lowEdge = b == 0 ? 30.0f : crossovers[(size_t) b - 1];
-        const auto detectorTime = std::clamp (2.0f / lowEdge, 0.003f, 0.03f);
-        s.detectorCoefficient = 1.0f - std::exp (-1.0f / (detectorTime * fs));
+        auto& last = s.designedFor;
+        if (lowEdge != last.lowEdge || fs != last.sampleRate)
+        {
+            const auto detectorTime = std::clamp (2.0f / lowEdge, 0.003f, 0.03f);
+            s.detectorCoefficient = 1.0f - std::exp (-1.0f / (detectorTime * fs));
+        }
+        if (p.attack != last.attack || fs != last.sampleRate)
+        {
+            const auto attackTime = p.attack < 0.05f ? 5e-5f : std::min (p.attack, 500.0f) * 0.001f;
+            s.attackCoefficient = std::exp (-1.0f / (attackTime * fs));
+        }
+        if (p.release != last.release || fs != last.sampleRate)
+        {
+            const auto releaseTime = p.release < 2.0f ? 0.002f : std::min (p.release, 5000.0f) * 0.001f;
+            s.releaseCoefficient = std::exp (-1.0f / (releaseTime * fs));
+        }
+        if (p.gain != last.gain || fs != last.sampleRate)
+            s.makeUp = p.gain > -100.0f ? std::pow (10.0f, p.gain / 20.0f) : 0.0f;
+        last = { fs, lowEdge, p.attack, p.release, p.gain };
 
-        const auto attackTime = p.attack < 0.05f ? 5e-5f : std::min (p.attack, 500.0f) * 0.001f;
-        const auto releaseTime = p.release < 2.0f ? 0.002f : std::min (p.release, 5000.0f) * 0.001f;
-        s.attackCoefficient = std::exp (-1.0f / (attackTime * fs));
-        s.releaseCoefficient = std::exp (-1.0f / (releaseTime * fs));
-
-        const auto makeUp = p.gain > -100.0f ? std::pow (10.0f, p.gain / 20.0f) : 0.0f;
-        s.gainRamp.setTargetValue (p.bypass ? 1.0f : makeUp);
+        s.gainRamp.setTargetValue (p.bypass ? 1.0f : s.makeUp);
         s.soloRamp.setTargetValue (anySolo && ! p.solo ? 0.0f : 1.0f);
         s.fadeRamp.setTargetValue (p.bypass ? 0.0f : 1.0f);
 

@@ -48,6 +48,13 @@ struct BandState
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
     float detectorCoefficient = 0.0f;
+    float makeUp = 1.0f; // linear band gain
+
+    // What the coefficients above were computed from (sample rate 0: not yet).
+    struct Inputs
+    {
+        float sampleRate = 0.0f, lowEdge = 0.0f, attack = 0.0f, release = 0.0f, gain = 0.0f;
+    } designedFor;
     juce::LinearSmoothedValue<float> gainRamp { 1.0f };
     juce::LinearSmoothedValue<float> soloRamp { 1.0f };
     juce::LinearSmoothedValue<float> fadeRamp { 1.0f };

@@ -30,16 +30,31 @@ void SidechainStage::captureDry (const juce::AudioBuffer<float>& buffer, int num
     const auto m = std::min (buffer.getNumSamples(), capacity);
     constexpr auto mask = ringSize - 1;
 
+    // Each segment is written into the ring, then read back delayed, in contiguous runs; segments
+    // no longer than the ring minus the largest delay read what sample-by-sample order would.
+    constexpr int segment = ringSize - maxAlignment;
     for (int c = 0; c < std::min (numChannels, 2); ++c)
     {
         const auto* in = buffer.getReadPointer (c);
         auto* ring = dryRing[(size_t) c].data();
         auto* dry = dryBuffer.getWritePointer (c);
-        for (int i = 0; i < m; ++i)
+        for (int start = 0; start < m; start += segment)
         {
-            const auto w = (dryWrite + i) & mask;
-            ring[w] = in[i];
-            dry[i] = ring[(w - delay) & mask];
+            const auto end = std::min (m, start + segment);
+            for (int i = start; i < end;)
+            {
+                const auto w = (dryWrite + i) & mask;
+                const auto run = std::min (end - i, ringSize - w);
+                std::copy_n (in + i, run, ring + w);
+                i += run;
+            }
+            for (int i = start; i < end;)
+            {
+                const auto r = (dryWrite + i - delay) & mask;
+                const auto run = std::min (end - i, ringSize - r);
+                std::copy_n (ring + r, run, dry + i);
+                i += run;
+            }
         }
     }
     dryWrite = (dryWrite + m) & mask;
