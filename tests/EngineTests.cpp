@@ -410,3 +410,30 @@ TEST (Blocks, OverlongBlocksRunWithoutTheSidechain)
     EXPECT_FALSE (rig.processor.getSidechainStage().sidechainActive.load());
     EXPECT_NEAR (rmsDb (out, 0, 0.3, 0.5), -40.0f, 0.1f);
 }
+
+TEST (Delta, DryCopyIsTheInputDelayedByTheLatency)
+{
+    for (const auto& [block, latency] : { std::pair { 512, 2303 }, { 10000, 4351 }, { 20000, 9000 }, { 64, 0 } })
+    {
+        family::SidechainStage stage;
+        stage.prepare (fs, block);
+        const auto expectedDelay = std::min (latency, family::SidechainStage::maxAlignment);
+        juce::AudioBuffer<float> buffer (2, block);
+        int counter = 0;
+        for (int round = 0; round < 4; ++round)
+        {
+            for (int i = 0; i < block; ++i, ++counter)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (counter + 1) * (c == 0 ? 1.0f : -1.0f));
+            stage.captureDry (buffer, 2, latency);
+            const auto& dry = stage.getDryBuffer();
+            for (int i = 0; i < block; ++i)
+            {
+                const auto source = counter - block + i - expectedDelay;
+                const auto expected = source >= 0 ? (float) (source + 1) : 0.0f;
+                ASSERT_EQ (dry.getSample (0, i), expected) << "block " << block << " latency " << latency << " sample " << i;
+                ASSERT_EQ (dry.getSample (1, i), -expected);
+            }
+        }
+    }
+}
