@@ -62,6 +62,14 @@ float rowMax (const float* a, const float* b, int n, float init) noexcept
     return result;
 }
 
+// ln cosh x; beyond |x| = 700, where cosh overflows a double, it equals |x| - ln 2 to the last
+// bit, so a very hot signal still saturates instead of turning into NaN.
+double logCosh (double x) noexcept
+{
+    const auto magnitude = std::abs (x);
+    return magnitude < 700.0 ? std::log (std::cosh (x)) : magnitude - 0.69314718055994531;
+}
+
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
 {
     return numChannels == 2 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
@@ -90,8 +98,7 @@ float ColourStage::process (float y) noexcept
     const auto beta = bias * drive;
     const auto u = ((double) y + beta) * q;
     const auto v = (x1 + beta) * q;
-    const auto a = std::abs (u - v) > 1e-5 ? (std::log (std::cosh (u)) - std::log (std::cosh (v))) / (u - v)
-                                           : std::tanh ((u + v) * 0.5);
+    const auto a = std::abs (u - v) > 1e-5 ? (logCosh (u) - logCosh (v)) / (u - v) : std::tanh ((u + v) * 0.5);
     x1 = y;
     const auto s = (a - std::tanh (beta * q)) / q;
     dc = dcCoefficient * dc + s - s1;
@@ -487,14 +494,14 @@ void Engine::runBands (const BandBuffers& detector,
                 for (int i = 0; i < n; ++i)
                     factor[i] = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
             }
-            for (int i = 0; i < n; ++i)
-                row[i] = factor[i] * band[i] * gain[i];
-
+            auto* acc = accumulator[c].data();
             auto& colour = bandState[b].colour[c];
             if (colour.drive < 1e-4 && colour.driveTarget < 1e-4)
             {
-                // Inactive for the whole chunk: the drive only creeps towards its target, and
-                // once a step leaves it unchanged it stays there.
+                // No colour for the whole chunk: gain and sum in one pass. The drive only creeps
+                // towards its target, and once a step leaves it unchanged it stays there.
+                for (int i = 0; i < n; ++i)
+                    acc[i] += factor[i] * band[i] * gain[i] * solo[i];
                 for (int i = 0; i < n && colour.drive != colour.driveTarget; ++i)
                 {
                     const auto next = colour.drive + (colour.driveTarget - colour.drive) * colour.kappa;
@@ -503,17 +510,15 @@ void Engine::runBands (const BandBuffers& detector,
                     colour.drive = next;
                 }
                 if (n > 0)
-                    colour.x1 = row[n - 1];
+                    colour.x1 = factor[n - 1] * band[n - 1] * gain[n - 1];
             }
             else
             {
                 for (int i = 0; i < n; ++i)
-                    row[i] = colour.process (row[i]);
+                    row[i] = colour.process (factor[i] * band[i] * gain[i]);
+                for (int i = 0; i < n; ++i)
+                    acc[i] += row[i] * solo[i];
             }
-
-            auto* acc = accumulator[c].data();
-            for (int i = 0; i < n; ++i)
-                acc[i] += row[i] * solo[i];
         }
     }
 

@@ -251,6 +251,22 @@ TEST (Dynamics, BandGainAndColour)
     }
 }
 
+TEST (Dynamics, FullColourStaysFiniteOnAHugeSignal)
+{
+    tarn::ColourStage stage;
+    stage.driveTarget = 1.0;
+    stage.prepare (fs);
+    float largest = 0.0f;
+    for (int i = 0; i < 4800; ++i)
+    {
+        const auto y = stage.process ((float) (1000.0 * std::sin (2.0 * pi * 100.0 * i / fs)));
+        ASSERT_TRUE (std::isfinite (y)) << i;
+        largest = std::max (largest, std::abs (y));
+    }
+    EXPECT_LT (largest, 1.0f);
+    EXPECT_GT (largest, 0.1f);
+}
+
 TEST (Delta, PlaysWhatTheProcessingRemoves)
 {
     // Minimum phase with neutral dynamics: the input minus its allpassed self, which is not silence.
