@@ -64,12 +64,12 @@ struct Quad
     __m256d b0, b1, b2, a1, a2;
 };
 
-__attribute__ ((target ("avx"))) inline __m256d pair (__m128d low, __m128d high) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256d pair (__m128d low, __m128d high) noexcept
 {
     return _mm256_insertf128_pd (_mm256_castpd128_pd256 (low), high, 1);
 }
 
-__attribute__ ((target ("avx"))) inline Quad quadOf (const MinimumSplit::Coefficients& low,
+__attribute__ ((target ("avx2,fma"))) inline Quad quadOf (const MinimumSplit::Coefficients& low,
                                                      const MinimumSplit::Coefficients& high) noexcept
 {
     return { _mm256_set_pd (high.b0, high.b0, low.b0, low.b0), _mm256_set_pd (high.b1, high.b1, low.b1, low.b1),
@@ -77,27 +77,28 @@ __attribute__ ((target ("avx"))) inline Quad quadOf (const MinimumSplit::Coeffic
              _mm256_set_pd (high.a2, high.a2, low.a2, low.a2) };
 }
 
-// The same section as runSection, on four lanes.
-__attribute__ ((target ("avx"))) inline __m256d runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
+// The same section as runSection, on four lanes, with fused multiply-adds: each double result
+// differs from the plain one by at most its last bit, which the rounding to float then removes.
+__attribute__ ((target ("avx2,fma"))) inline __m256d runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
 {
-    const auto y = _mm256_add_pd (_mm256_mul_pd (q.b0, x), z1);
-    z1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (q.b1, x), _mm256_mul_pd (q.a1, y)), z2);
-    z2 = _mm256_sub_pd (_mm256_mul_pd (q.b2, x), _mm256_mul_pd (q.a2, y));
+    const auto y = _mm256_fmadd_pd (q.b0, x, z1);
+    z1 = _mm256_fmadd_pd (q.b1, x, _mm256_fnmadd_pd (q.a1, y, z2));
+    z2 = _mm256_fnmadd_pd (q.a2, y, _mm256_mul_pd (q.b2, x));
     return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
 }
 
-bool cpuHasAvx() noexcept
+bool cpuHasWideLanes() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 } // namespace
 
 // Stereo with four lanes: each crossover runs its low-pass and high-pass side by side (they share
 // their input), and the allpasses take two bands at a time (they share coefficients). Every lane
-// does exactly what the plain path does, so the output is the same to the bit.
+// does what the plain path does, so the output matches it to float rounding.
 template <int bands>
-__attribute__ ((target ("avx"))) void MinimumSplit::processStereoAvx (const float* const* in, int numSamples, float* out[][2]) noexcept
+__attribute__ ((target ("avx2,fma"))) void MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept
 {
     constexpr int crossovers = bands - 1;
     constexpr auto xc = (std::size_t) crossovers;
@@ -283,16 +284,16 @@ void MinimumSplit::process (const float* const* in, int numChannels, int numSamp
     }
 
 #if TARN_MINIMUM_AVX
-    static const bool avx = cpuHasAvx();
-    if (avx && allowWideLanes)
+    static const bool wide = cpuHasWideLanes();
+    if (wide && allowWideLanes)
     {
         switch (bandCount)
         {
-            case 2: processStereoAvx<2> (in, numSamples, out); break;
-            case 3: processStereoAvx<3> (in, numSamples, out); break;
-            case 4: processStereoAvx<4> (in, numSamples, out); break;
-            case 5: processStereoAvx<5> (in, numSamples, out); break;
-            default: processStereoAvx<6> (in, numSamples, out); break;
+            case 2: processStereoWide<2> (in, numSamples, out); break;
+            case 3: processStereoWide<3> (in, numSamples, out); break;
+            case 4: processStereoWide<4> (in, numSamples, out); break;
+            case 5: processStereoWide<5> (in, numSamples, out); break;
+            default: processStereoWide<6> (in, numSamples, out); break;
         }
         return;
     }

@@ -39,7 +39,7 @@ public:
     // numChannels is 1 or 2; outputs must not alias the input.
     void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
 
-    // Stereo runs four lanes wide where the processor has AVX; false keeps it to two (for tests).
+    // Stereo runs four lanes wide where the processor has AVX2 and FMA; false keeps it to two.
     bool allowWideLanes = true;
 
     // The plain per-channel path (used for mono); the stereo paths must match it sample for sample.
@@ -55,7 +55,7 @@ private:
     template <int bands>
     void processStereo (const float* const* in, int numSamples, float* out[][2]) noexcept;
     template <int bands>
-    void processStereoAvx (const float* const* in, int numSamples, float* out[][2]) noexcept;
+    void processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept;
 
     void design (int crossover, float frequency) noexcept;
 
