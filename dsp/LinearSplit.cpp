@@ -2,6 +2,13 @@
 
 #include "dsp/Float4.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TARN_LINEAR_WIDE 1
+#else
+#define TARN_LINEAR_WIDE 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -222,8 +229,77 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
 // spectrum, newest input with the first partition, into accRe/accIm. Four bins at a time with all
 // the crossovers' sums held in registers, so each input spectrum is read once; every bin still
 // adds its partitions in the same order.
+#if TARN_LINEAR_WIDE
+namespace
+{
+bool cpuHasWideLanes() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+} // namespace
+
+// Eight bins at a time with fused multiply-adds; each bin adds its partitions in the same order.
+template <int count>
+__attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const Channel& ch, int first) noexcept
+{
+    const float* kr[(std::size_t) count];
+    const float* ki[(std::size_t) count];
+    for (int m = 0; m < count; ++m)
+    {
+        kr[m] = kernelRe[(std::size_t) (first + m)].data();
+        ki[m] = kernelIm[(std::size_t) (first + m)].data();
+    }
+
+    for (int k0 = 0; k0 < binStride; k0 += 8)
+    {
+        __m256 yr[(std::size_t) count], yi[(std::size_t) count];
+        for (int m = 0; m < count; ++m)
+            yr[m] = yi[m] = _mm256_setzero_ps();
+
+        auto slot = ch.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto xr = _mm256_loadu_ps (ch.spectraRe.data() + slot * binStride + k0);
+            const auto xi = _mm256_loadu_ps (ch.spectraIm.data() + slot * binStride + k0);
+            const auto offset = t * binStride + k0;
+            for (int m = 0; m < count; ++m)
+            {
+                const auto hr = _mm256_loadu_ps (kr[m] + offset);
+                const auto hi = _mm256_loadu_ps (ki[m] + offset);
+                yr[m] = _mm256_add_ps (yr[m], _mm256_fmsub_ps (xr, hr, _mm256_mul_ps (xi, hi)));
+                yi[m] = _mm256_add_ps (yi[m], _mm256_fmadd_ps (xr, hi, _mm256_mul_ps (xi, hr)));
+            }
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+        }
+
+        for (int m = 0; m < count; ++m)
+        {
+            _mm256_storeu_ps (accRe[(std::size_t) (first + m)].data() + k0, yr[m]);
+            _mm256_storeu_ps (accIm[(std::size_t) (first + m)].data() + k0, yi[m]);
+        }
+    }
+}
+#endif
+
 void LinearSplit::sumPartitions (const Channel& ch, int first, int count) noexcept
 {
+#if TARN_LINEAR_WIDE
+    static const bool wide = cpuHasWideLanes();
+    if (wide)
+    {
+        switch (count)
+        {
+            case 1: sumPartitionsWide<1> (ch, first); break;
+            case 2: sumPartitionsWide<2> (ch, first); break;
+            case 3: sumPartitionsWide<3> (ch, first); break;
+            case 4: sumPartitionsWide<4> (ch, first); break;
+            default: sumPartitionsWide<5> (ch, first); break;
+        }
+        return;
+    }
+#endif
+
     switch (count)
     {
         case 1: sumPartitionsOf<1> (ch, first); break;

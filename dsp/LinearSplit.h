@@ -89,6 +89,8 @@ private:
     void sumPartitions (const Channel& ch, int firstCrossover, int count) noexcept;
     template <int count>
     void sumPartitionsOf (const Channel& ch, int firstCrossover) noexcept;
+    template <int count>
+    void sumPartitionsWide (const Channel& ch, int firstCrossover) noexcept;
     void inverseOf (int crossover) noexcept;
     void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
     void reprime (Channel& ch, int crossover) noexcept;
