@@ -35,8 +35,9 @@ struct StereoSignal
 
 void perStereoSample (benchmark::State& state, int samplesPerIteration)
 {
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * samplesPerIteration * 1e-9,
-                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter ((double) state.iterations() * samplesPerIteration * 1e-9,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <typename Split>
@@ -58,8 +59,14 @@ void runSplit (benchmark::State& state)
     perStereoSample (state, callSize);
 }
 
-void minimumSplit (benchmark::State& state) { runSplit<tarn::MinimumSplit> (state); }
-void linearSplit (benchmark::State& state) { runSplit<tarn::LinearSplit> (state); }
+void minimumSplit (benchmark::State& state)
+{
+    runSplit<tarn::MinimumSplit> (state);
+}
+void linearSplit (benchmark::State& state)
+{
+    runSplit<tarn::LinearSplit> (state);
+}
 
 void linearDesign (benchmark::State& state)
 {

@@ -61,7 +61,8 @@ void processBlock (benchmark::State& state)
     }
 
     const auto samples = (double) state.iterations() * blockSize;
-    state.counters["ns_per_stereo_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
 }
 } // namespace

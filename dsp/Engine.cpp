@@ -236,7 +236,8 @@ void Engine::writeOutputRing (const float* const* channels, int numChannels, int
     }
 }
 
-void Engine::publish (const std::array<float, maxBands>& maxReduction, const std::array<float, maxBands>& maxLevel) noexcept
+void Engine::publish (const std::array<float, maxBands>& maxReduction,
+                      const std::array<float, maxBands>& maxLevel) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
     for (int b = 0; b < maxBands; ++b)
@@ -337,7 +338,10 @@ void Engine::runSmoothing (int n) noexcept
             bandState[b].reduction[c] = g[b][c];
 }
 
-void Engine::processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+void Engine::processChunk (float* const* channels,
+                           int numChannels,
+                           int numSamples,
+                           const float* const* sidechain) noexcept
 {
     if (numSamples > maxChunk)
     {
@@ -346,8 +350,11 @@ void Engine::processChunk (float* const* channels, int numChannels, int numSampl
         {
             const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
             const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
-                                                      sidechain != nullptr ? sidechain[1] + pos : nullptr };
-            processChunk (part.data(), numChannels, std::min (maxChunk, numSamples - pos), sidechain != nullptr ? scPart.data() : nullptr);
+                                                       sidechain != nullptr ? sidechain[1] + pos : nullptr };
+            processChunk (part.data(),
+                          numChannels,
+                          std::min (maxChunk, numSamples - pos),
+                          sidechain != nullptr ? scPart.data() : nullptr);
         }
         return;
     }
@@ -394,7 +401,9 @@ void Engine::runBands (const BandBuffers& detector,
 
     // Detector power: one recurrence per band and channel, all advanced together so the
     // independent chains overlap.
-    dispatch (bands, nc, [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (detector, start, n); });
+    dispatch (bands,
+              nc,
+              [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (detector, start, n); });
 
     // Levels, the linked level and the target reduction, over whole rows.
     for (size_t b = 0; b < (size_t) bands; ++b)
@@ -526,7 +535,10 @@ void Engine::runBands (const BandBuffers& detector,
         std::copy_n (accumulator[(size_t) c].begin(), n, channels[c] + start);
 }
 
-void Engine::processChunkReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept
+void Engine::processChunkReference (float* const* channels,
+                                    int numChannels,
+                                    int numSamples,
+                                    const float* const* sidechain) noexcept
 {
     if (numSamples > maxChunk)
     {
@@ -535,8 +547,11 @@ void Engine::processChunkReference (float* const* channels, int numChannels, int
         {
             const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
             const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
-                                                      sidechain != nullptr ? sidechain[1] + pos : nullptr };
-            processChunkReference (part.data(), numChannels, std::min (maxChunk, numSamples - pos), sidechain != nullptr ? scPart.data() : nullptr);
+                                                       sidechain != nullptr ? sidechain[1] + pos : nullptr };
+            processChunkReference (part.data(),
+                                   numChannels,
+                                   std::min (maxChunk, numSamples - pos),
+                                   sidechain != nullptr ? scPart.data() : nullptr);
         }
         return;
     }

@@ -18,12 +18,12 @@ struct BandParams
     bool expand = false;
     float threshold = -24.0f; // dB
     float ratio = 3.0f;
-    float knee = 6.0f;     // dB
-    float attack = 15.0f;  // ms
+    float knee = 6.0f;      // dB
+    float attack = 15.0f;   // ms
     float release = 150.0f; // ms
-    float range = 24.0f;   // dB
-    float gain = 0.0f;     // dB
-    float colour = 0.0f;   // percent
+    float range = 24.0f;    // dB
+    float gain = 0.0f;      // dB
+    float colour = 0.0f;    // percent
 };
 
 // Saturation after a band's dynamics: tanh with first-order antiderivative anti-aliasing, a small
@@ -33,7 +33,7 @@ struct ColourStage
     void prepare (double sampleRate) noexcept;
     float process (float y) noexcept;
 
-    double kappa = 0.0;       // drive smoothing, 30 ms
+    double kappa = 0.0; // drive smoothing, 30 ms
     double dcCoefficient = 0.0;
     double driveTarget = 0.0; // 0..1
     double drive = 0.0;
@@ -85,7 +85,10 @@ public:
 
     // The same, sample by sample with the library's log10 and pow: the plain statement of what
     // processChunk computes, kept to check it against.
-    void processChunkReference (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
+    void processChunkReference (float* const* channels,
+                                int numChannels,
+                                int numSamples,
+                                const float* const* sidechain) noexcept;
 
     double sampleRate = 48000.0;
     int bandCount = 4;
@@ -112,7 +115,8 @@ private:
     void resetDisplay() noexcept;
     void writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
     void writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
-    void publish (const std::array<float, maxBands>& maxReduction, const std::array<float, maxBands>& maxLevel) noexcept;
+    void publish (const std::array<float, maxBands>& maxReduction,
+                  const std::array<float, maxBands>& maxLevel) noexcept;
     void fillRamps (int numSamples) noexcept;
 
     using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;

@@ -34,7 +34,11 @@ inline float exp2 (float y) noexcept
     // Nearest integer without a rounding instruction: truncate after adding half away from zero.
     const auto whole = (int) (y + (y >= 0.0f ? 0.5f : -0.5f));
     const auto f = (y - (float) whole) * 0.69314718055994531f; // |f| <= ln 2 / 2
-    const auto p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
+    const auto p =
+        1.0f +
+        f * (1.0f +
+             f * (0.5f + f * (1.0f / 6.0f +
+                              f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
     return p * std::bit_cast<float> ((std::uint32_t) (whole + 127) << 23);
 }
 

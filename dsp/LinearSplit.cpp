@@ -143,7 +143,10 @@ void LinearSplit::process (const float* const* in, int numChannels, int numSampl
             std::array<float*, maxBands> bandOut {};
             for (int k = 0; k < bandCount; ++k)
                 bandOut[(size_t) k] = out[k][c] + start;
-            processChannel (channels[(size_t) c], in[c] + start, std::min (maxChunk, numSamples - start), bandOut.data());
+            processChannel (channels[(size_t) c],
+                            in[c] + start,
+                            std::min (maxChunk, numSamples - start),
+                            bandOut.data());
         }
     }
 }

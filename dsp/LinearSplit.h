@@ -26,7 +26,10 @@ public:
 
     static constexpr int partitionsFor (double sampleRate) noexcept { return sampleRate > highRateThreshold ? 32 : 16; }
     static constexpr int tapsFor (double sampleRate) noexcept { return blockSize * partitionsFor (sampleRate) - 1; }
-    static constexpr int centreFor (double sampleRate) noexcept { return (blockSize * partitionsFor (sampleRate) - 2) / 2; }
+    static constexpr int centreFor (double sampleRate) noexcept
+    {
+        return (blockSize * partitionsFor (sampleRate) - 2) / 2;
+    }
     // The centre tap plus one block: the one place the plug-in's linear-phase latency comes from.
     static constexpr int latencyFor (double sampleRate) noexcept { return centreFor (sampleRate) + blockSize; }
 

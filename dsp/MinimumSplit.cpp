@@ -30,8 +30,11 @@ inline Section<double> scalarSection (const MinimumSplit::Coefficients& c) noexc
 
 inline Section<Double2> stereoSection (const MinimumSplit::Coefficients& c) noexcept
 {
-    return { Double2::broadcast (c.b0), Double2::broadcast (c.b1), Double2::broadcast (c.b2),
-             Double2::broadcast (c.a1), Double2::broadcast (c.a2) };
+    return { Double2::broadcast (c.b0),
+             Double2::broadcast (c.b1),
+             Double2::broadcast (c.b2),
+             Double2::broadcast (c.a1),
+             Double2::broadcast (c.a2) };
 }
 
 inline double roundToFloat (double x) noexcept
@@ -70,16 +73,19 @@ __attribute__ ((target ("avx2,fma"))) inline __m256d pair (__m128d low, __m128d 
 }
 
 __attribute__ ((target ("avx2,fma"))) inline Quad quadOf (const MinimumSplit::Coefficients& low,
-                                                     const MinimumSplit::Coefficients& high) noexcept
+                                                          const MinimumSplit::Coefficients& high) noexcept
 {
-    return { _mm256_set_pd (high.b0, high.b0, low.b0, low.b0), _mm256_set_pd (high.b1, high.b1, low.b1, low.b1),
-             _mm256_set_pd (high.b2, high.b2, low.b2, low.b2), _mm256_set_pd (high.a1, high.a1, low.a1, low.a1),
+    return { _mm256_set_pd (high.b0, high.b0, low.b0, low.b0),
+             _mm256_set_pd (high.b1, high.b1, low.b1, low.b1),
+             _mm256_set_pd (high.b2, high.b2, low.b2, low.b2),
+             _mm256_set_pd (high.a1, high.a1, low.a1, low.a1),
              _mm256_set_pd (high.a2, high.a2, low.a2, low.a2) };
 }
 
 // The same section as runSection, on four lanes, with fused multiply-adds: each double result
 // differs from the plain one by at most its last bit, which the rounding to float then removes.
-__attribute__ ((target ("avx2,fma"))) inline __m256d runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
+__attribute__ ((target ("avx2,fma"))) inline __m256d
+runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
 {
     const auto y = _mm256_fmadd_pd (q.b0, x, z1);
     z1 = _mm256_fmadd_pd (q.b1, x, _mm256_fnmadd_pd (q.a1, y, z2));
@@ -98,7 +104,8 @@ bool cpuHasWideLanes() noexcept
 // their input), and the allpasses take two bands at a time (they share coefficients). Every lane
 // does what the plain path does, so the output matches it to float rounding.
 template <int bands>
-__attribute__ ((target ("avx2,fma"))) void MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept
+__attribute__ ((target ("avx2,fma"))) void
+MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept
 {
     constexpr int crossovers = bands - 1;
     constexpr auto xc = (std::size_t) crossovers;
@@ -335,7 +342,8 @@ void MinimumSplit::processChannel (const float* in, int channel, int numSamples,
             for (int m = k + 1; m < crossovers; ++m)
             {
                 auto& st = allpassState[(size_t) k][(size_t) (m - k - 1)];
-                band[(size_t) k] = runSection (scalarSection (allpass[(size_t) m]), st[0][c], st[1][c], band[(size_t) k]);
+                band[(size_t) k] =
+                    runSection (scalarSection (allpass[(size_t) m]), st[0][c], st[1][c], band[(size_t) k]);
             }
 
         for (int k = 0; k < bandCount; ++k)
@@ -360,12 +368,14 @@ void MinimumSplit::processStereo (const float* const* in, int numSamples, float*
         ap[(size_t) j] = stereoSection (allpass[(size_t) j]);
         for (int s = 0; s < sectionsPerCrossover; ++s)
             for (int w = 0; w < 2; ++w)
-                xs[(size_t) j][(size_t) (2 * s + w)] = Double2::load (crossoverState[(size_t) j][(size_t) s][(size_t) w].data());
+                xs[(size_t) j][(size_t) (2 * s + w)] =
+                    Double2::load (crossoverState[(size_t) j][(size_t) s][(size_t) w].data());
     }
     for (int k = 0; k + 2 < bands; ++k)
         for (int m = 0; m + k + 2 < bands; ++m)
             for (int w = 0; w < 2; ++w)
-                as[(size_t) k][(size_t) (2 * m + w)] = Double2::load (allpassState[(size_t) k][(size_t) m][(size_t) w].data());
+                as[(size_t) k][(size_t) (2 * m + w)] =
+                    Double2::load (allpassState[(size_t) k][(size_t) m][(size_t) w].data());
 
     const auto* inL = in[0];
     const auto* inR = in[1];

@@ -3,7 +3,7 @@
 #include <cmath>
 
 // Defining TARN_REALFFT_SCALAR forces the portable path, so it can be checked on x86 as well.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TARN_REALFFT_SCALAR)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TARN_REALFFT_SCALAR)
 #include <emmintrin.h>
 #define TARN_REALFFT_SSE2 1
 #endif
@@ -149,15 +149,18 @@ template <typename Load, typename Emit>
 inline void dft16 (Load&& load, Emit&& emit, const Dft16Constants& w) noexcept
 {
     const auto times0 = [] (Complex4 x) { return x; };
-    const auto times1 = [&w] (Complex4 x) -> Complex4
-    { return { x.re * w.c8 + x.im * w.s8, x.im * w.c8 - x.re * w.s8 }; };
+    const auto times1 = [&w] (Complex4 x) -> Complex4 {
+        return { x.re * w.c8 + x.im * w.s8, x.im * w.c8 - x.re * w.s8 };
+    };
     const auto times2 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.re + x.im), w.r * (x.im - x.re) }; };
-    const auto times3 = [&w] (Complex4 x) -> Complex4
-    { return { x.re * w.s8 + x.im * w.c8, x.im * w.s8 - x.re * w.c8 }; };
+    const auto times3 = [&w] (Complex4 x) -> Complex4 {
+        return { x.re * w.s8 + x.im * w.c8, x.im * w.s8 - x.re * w.c8 };
+    };
     const auto times4 = [] (Complex4 x) -> Complex4 { return { x.im, -x.re }; };
     const auto times6 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.im - x.re), -(w.r * (x.re + x.im)) }; };
-    const auto times9 = [&w] (Complex4 x) -> Complex4
-    { return { -(x.re * w.c8 + x.im * w.s8), x.re * w.s8 - x.im * w.c8 }; };
+    const auto times9 = [&w] (Complex4 x) -> Complex4 {
+        return { -(x.re * w.c8 + x.im * w.s8), x.re * w.s8 - x.im * w.c8 };
+    };
 
     // y[b + 4c]: the 4-point DFT c of inputs b, b + 4, b + 8, b + 12, times W16^(b c).
     Complex4 y[16];
@@ -233,10 +236,12 @@ template <typename Store>
 inline void rowPass (const float* re, const float* im, Store&& store, const Dft16Constants& w) noexcept
 {
     for (int h = 0; h < 4; ++h)
-        dft16 ([&] (int n) -> Complex4
-               { return { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) }; },
-               [&] (int k, Complex4 x) { store (16 * k + 4 * h, x); },
-               w);
+        dft16 (
+            [&] (int n) -> Complex4 {
+                return { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) };
+            },
+            [&] (int k, Complex4 x) { store (16 * k + 4 * h, x); },
+            w);
 }
 
 struct UnitRoot
@@ -269,14 +274,10 @@ UnitRoot unitRoot (int k, int n)
 
     switch (quadrant)
     {
-        case 1:
-            return { -u.s, u.c };
-        case 2:
-            return { -u.c, -u.s };
-        case 3:
-            return { u.s, -u.c };
-        default:
-            return u;
+        case 1: return { -u.s, u.c };
+        case 2: return { -u.c, -u.s };
+        case 3: return { u.s, -u.c };
+        default: return u;
     }
 }
 } // namespace
@@ -418,12 +419,18 @@ void RealFft512::inverse (float* data) const noexcept
     // The inverse DFT is the forward one with real and imaginary parts swapped on the way in and out.
     alignas (16) float re[size / 2];
     alignas (16) float im[size / 2];
-    columnPass ([&zr, &zi] (int m) { return Complex4 { Float4::load (zi + m), Float4::load (zr + m) }; },
-                re,
-                im,
-                gridTwiddles.data(),
-                w);
+    columnPass (
+        [&zr, &zi] (int m) {
+            return Complex4 { Float4::load (zi + m), Float4::load (zr + m) };
+        },
+        re,
+        im,
+        gridTwiddles.data(),
+        w);
     rowPass (
-        re, im, [data] (int n, Complex4 z) { interleave (z.im, z.re, data + 2 * n); }, w);
+        re,
+        im,
+        [data] (int n, Complex4 z) { interleave (z.im, z.re, data + 2 * n); },
+        w);
 }
 } // namespace tarn

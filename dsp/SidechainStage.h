@@ -29,7 +29,8 @@ public:
 
     // Decides whether this block uses the sidechain and fills scBuffer with it, gained by the input
     // gain and high-passed. sidechain holds numSidechainChannels channel pointers.
-    bool routeSidechain (const float* const* sidechain, int numSidechainChannels, int numSamples, float inGainDb) noexcept;
+    bool
+    routeSidechain (const float* const* sidechain, int numSidechainChannels, int numSamples, float inGainDb) noexcept;
 
     // Second-order Butterworth high-pass at frequency (clamped to 20..1000 Hz).
     void design (float frequency) noexcept;

@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-
 namespace
 {
 constexpr int parameterVersion = 1;
@@ -26,13 +25,14 @@ constexpr std::array<FloatSpec, 8> bandFloats { {
     { "color", 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, "%" },
 } };
 
-constexpr std::array<float, TarnAudioProcessor::numCrossovers> crossoverDefaults {
-    120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f
-};
+constexpr std::array<float, TarnAudioProcessor::numCrossovers> crossoverDefaults { 120.0f,
+                                                                                   800.0f,
+                                                                                   4000.0f,
+                                                                                   10000.0f,
+                                                                                   16000.0f };
 
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
-                                                      const juce::String& name,
-                                                      const FloatSpec& spec)
+std::unique_ptr<juce::AudioParameterFloat>
+makeFloat (const juce::String& id, const juce::String& name, const FloatSpec& spec)
 {
     juce::NormalisableRange<float> range { spec.start, spec.end, spec.step };
     if (spec.centre > 0.0f)
@@ -65,8 +65,8 @@ TarnAudioProcessor::TarnAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "STATE", createLayout())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "STATE", createLayout())
 {
     cacheParameterPointers();
     parameters.addParameterListener ("phase", &latencyListener);
@@ -94,7 +94,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "bands", parameterVersion }, "Bands", 2, 6, 4));
+    layout.add (
+        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "bands", parameterVersion }, "Bands", 2, 6, 4));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "phase", parameterVersion },
                                                               "Phase",
                                                               juce::StringArray { "Minimum", "Linear" },
@@ -323,9 +324,18 @@ int TarnAudioProcessor::sidechainChannels (juce::AudioBuffer<float>& buffer,
     return juce::jmax (count, 0);
 }
 
-double TarnAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool TarnAudioProcessor::acceptsMidi() const { return false; }
-bool TarnAudioProcessor::producesMidi() const { return false; }
+double TarnAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool TarnAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool TarnAudioProcessor::producesMidi() const
+{
+    return false;
+}
 
 juce::AudioProcessorParameter* TarnAudioProcessor::getBypassParameter() const
 {
@@ -338,12 +348,24 @@ juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-bool TarnAudioProcessor::hasEditor() const { return true; }
+bool TarnAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int TarnAudioProcessor::getNumPrograms() { return 1; }
-int TarnAudioProcessor::getCurrentProgram() { return 0; }
+int TarnAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int TarnAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void TarnAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarnAudioProcessor::getProgramName (int) { return {}; }
+const juce::String TarnAudioProcessor::getProgramName (int)
+{
+    return {};
+}
 void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -370,17 +392,28 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* parameter : getParameters())
         if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
             if (! newState.getChildWithProperty ("id", ranged->getParameterID()).isValid())
-                newState.appendChild (juce::ValueTree ("PARAM",
-                                                       { { "id", ranged->getParameterID() },
-                                                         { "value", parameters.getRawParameterValue (ranged->getParameterID())->load() } }),
-                                      nullptr);
+                newState.appendChild (
+                    juce::ValueTree (
+                        "PARAM",
+                        { { "id", ranged->getParameterID() },
+                          { "value", parameters.getRawParameterValue (ranged->getParameterID())->load() } }),
+                    nullptr);
 
     parameters.replaceState (newState);
 }
 
-juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState() { return parameters; }
-const char* TarnAudioProcessor::ioOutputId() const { return "outGain"; }
-bool TarnAudioProcessor::ioHasMatch() const { return true; }
+juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState()
+{
+    return parameters;
+}
+const char* TarnAudioProcessor::ioOutputId() const
+{
+    return "outGain";
+}
+bool TarnAudioProcessor::ioHasMatch() const
+{
+    return true;
+}
 
 bool TarnAudioProcessor::linearModeRequested() const
 {

@@ -9,9 +9,7 @@
 #include <array>
 #include <atomic>
 
-class TarnAudioProcessor : public juce::AudioProcessor,
-                           public family::IoHost,
-                           public juce::AsyncUpdater
+class TarnAudioProcessor : public juce::AudioProcessor, public family::IoHost, public juce::AsyncUpdater
 {
 public:
     static constexpr int numBandSlots = 6;
@@ -19,12 +17,12 @@ public:
     static constexpr int numBandParams = 11;
 
     // Per-band parameter suffixes and the words of their names, in creation order.
-    static constexpr std::array<const char*, numBandParams> bandSuffixes {
-        "thr", "ratio", "knee", "att", "rel", "range", "gain", "color", "expand", "solo", "bypass"
-    };
-    static constexpr std::array<const char*, numBandParams> bandWords {
-        "Threshold", "Ratio", "Knee", "Attack", "Release", "Range", "Gain", "Color", "Expand", "Solo", "Bypass"
-    };
+    static constexpr std::array<const char*, numBandParams> bandSuffixes { "thr",    "ratio", "knee",  "att",
+                                                                           "rel",    "range", "gain",  "color",
+                                                                           "expand", "solo",  "bypass" };
+    static constexpr std::array<const char*, numBandParams> bandWords { "Threshold", "Ratio", "Knee",  "Attack",
+                                                                        "Release",   "Range", "Gain",  "Color",
+                                                                        "Expand",    "Solo",  "Bypass" };
 
     TarnAudioProcessor();
     ~TarnAudioProcessor() override;
@@ -78,7 +76,10 @@ public:
 private:
     struct LatencyListener final : juce::AudioProcessorValueTreeState::Listener
     {
-        explicit LatencyListener (TarnAudioProcessor& p) : owner (p) {}
+        explicit LatencyListener (TarnAudioProcessor& p)
+            : owner (p)
+        {
+        }
         void parameterChanged (const juce::String& parameterID, float newValue) override;
         TarnAudioProcessor& owner;
     };

@@ -19,8 +19,9 @@ void* allocate (std::size_t size, std::size_t alignment = 0)
     if (counting)
         ++allocations;
     const auto bytes = size == 0 ? 1 : size;
-    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (bytes + alignment - 1) / alignment * alignment)
-                                                     : std::malloc (bytes);
+    void* p = alignment > alignof (std::max_align_t)
+                  ? std::aligned_alloc (alignment, (bytes + alignment - 1) / alignment * alignment)
+                  : std::malloc (bytes);
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -38,18 +39,54 @@ int allocationsDuring (Fn&& fn)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocate (size, (std::size_t) a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocate (size, (std::size_t) a);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
 
 TEST (AudioThread, TheCounterSeesAllocations)
 {
@@ -76,30 +113,31 @@ TEST (AudioThread, CrossoversAllocateNothingOncePrepared)
         minimum.prepare (rate);
         linear.prepare (rate);
 
-        const auto count = allocationsDuring ([&]
-        {
-            for (int bands = 2; bands <= 6; ++bands)
+        const auto count = allocationsDuring (
+            [&]
             {
-                minimum.setBandCount (bands);
-                linear.setBandCount (bands);
-                for (int j = 0; j < bands - 1; ++j)
+                for (int bands = 2; bands <= 6; ++bands)
                 {
-                    minimum.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
-                    linear.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
+                    minimum.setBandCount (bands);
+                    linear.setBandCount (bands);
+                    for (int j = 0; j < bands - 1; ++j)
+                    {
+                        minimum.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
+                        linear.updateCrossover (j, 200.0f * (float) (j + 1) + (float) bands);
+                    }
+                    linear.design (0, 150.0f);
+                    minimum.process (in, 2, 1024, out);
+                    minimum.process (in, 1, 333, out);
+                    linear.process (in, 2, 1024, out);
+                    linear.process (in, 1, 333, out);
                 }
-                linear.design (0, 150.0f);
-                minimum.process (in, 2, 1024, out);
-                minimum.process (in, 1, 333, out);
-                linear.process (in, 2, 1024, out);
-                linear.process (in, 1, 333, out);
-            }
-            linear.setBandCount (2);
-            linear.process (in, 2, 77, out);
-            linear.setBandCount (6); // crossovers coming back are re-primed
-            linear.process (in, 2, 500, out);
-            minimum.reset();
-            linear.reset();
-        });
+                linear.setBandCount (2);
+                linear.process (in, 2, 77, out);
+                linear.setBandCount (6); // crossovers coming back are re-primed
+                linear.process (in, 2, 500, out);
+                minimum.reset();
+                linear.reset();
+            });
         EXPECT_EQ (count, 0) << rate;
     }
 }
@@ -116,11 +154,12 @@ TEST (AudioThread, ProcessBlockAllocatesNothingOncePrepared)
     {
         processor.ioState().getParameter ("phase")->setValueNotifyingHost (phase);
         processor.handleUpdateNowIfNeeded();
-        EXPECT_EQ (allocationsDuring ([&]
-                   {
-                       for (int i = 0; i < 20; ++i)
-                           processor.processBlock (buffer, midi);
-                   }),
+        EXPECT_EQ (allocationsDuring (
+                       [&]
+                       {
+                           for (int i = 0; i < 20; ++i)
+                               processor.processBlock (buffer, midi);
+                       }),
                    0);
     }
 }

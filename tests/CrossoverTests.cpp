@@ -184,30 +184,30 @@ TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
     const auto right = noise (3000, 2);
 
     for (int lanes : { 2, 4 })
-    for (int bands = 2; bands <= 6; ++bands)
-    {
-        tarn::MinimumSplit stereo, plain;
-        stereo.allowWideLanes = lanes == 4;
-        designMinimum (stereo, bands, 48000.0);
-        designMinimum (plain, bands, 48000.0);
-
-        Bands a (3000), b (3000);
-        const float* in[] = { left.data(), right.data() };
-        // Odd call lengths, so state carries across calls too.
-        for (int start = 0; start < 3000; start += 700)
+        for (int bands = 2; bands <= 6; ++bands)
         {
-            const auto n = std::min (700, 3000 - start);
-            const float* part[] = { in[0] + start, in[1] + start };
-            stereo.process (part, 2, n, a.at (start).p);
-            auto p = b.at (start);
-            plain.processChannel (part[0], 0, n, p.p);
-            plain.processChannel (part[1], 1, n, p.p);
+            tarn::MinimumSplit stereo, plain;
+            stereo.allowWideLanes = lanes == 4;
+            designMinimum (stereo, bands, 48000.0);
+            designMinimum (plain, bands, 48000.0);
+
+            Bands a (3000), b (3000);
+            const float* in[] = { left.data(), right.data() };
+            // Odd call lengths, so state carries across calls too.
+            for (int start = 0; start < 3000; start += 700)
+            {
+                const auto n = std::min (700, 3000 - start);
+                const float* part[] = { in[0] + start, in[1] + start };
+                stereo.process (part, 2, n, a.at (start).p);
+                auto p = b.at (start);
+                plain.processChannel (part[0], 0, n, p.p);
+                plain.processChannel (part[1], 1, n, p.p);
+            }
+            for (int k = 0; k < bands; ++k)
+                for (size_t c = 0; c < 2; ++c)
+                    EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c])
+                        << "band " << k << " channel " << c << ", " << bands << " bands, " << lanes << " lanes";
         }
-        for (int k = 0; k < bands; ++k)
-            for (size_t c = 0; c < 2; ++c)
-                EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c])
-                    << "band " << k << " channel " << c << ", " << bands << " bands, " << lanes << " lanes";
-    }
 }
 
 TEST (MinimumSplit, RedesignsOnlyWhatMovedOrWhatTheRateChanged)
@@ -233,8 +233,9 @@ TEST (MinimumSplit, RedesignsOnlyWhatMovedOrWhatTheRateChanged)
     split.prepare (96000.0);
     split.updateCrossover (1, 500.0f);
     EXPECT_NE (split.getLowPass (1).b0, second);
-    EXPECT_NEAR (split.getLowPass (1).b0, (1.0 - std::cos (2.0 * pi * 500.0 / 96000.0)) / 2.0
-                                              / (1.0 + std::sin (2.0 * pi * 500.0 / 96000.0) / std::sqrt (2.0)),
+    EXPECT_NEAR (split.getLowPass (1).b0,
+                 (1.0 - std::cos (2.0 * pi * 500.0 / 96000.0)) / 2.0 /
+                     (1.0 + std::sin (2.0 * pi * 500.0 / 96000.0) / std::sqrt (2.0)),
                  1e-15);
 }
 
@@ -256,7 +257,9 @@ TEST (MinimumSplit, MonoTouchesOnlyChannelZero)
         std::fill (band[1].begin(), band[1].end(), 7.0f);
     withMono.process (in, 1, 500, mono.pointers.p);
     for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE (std::all_of (mono.data[(size_t) k][1].begin(), mono.data[(size_t) k][1].end(), [] (float v) { return v == 7.0f; }));
+        EXPECT_TRUE (std::all_of (mono.data[(size_t) k][1].begin(),
+                                  mono.data[(size_t) k][1].end(),
+                                  [] (float v) { return v == 7.0f; }));
 
     const float* rest[] = { left.data() + 500, right.data() + 500 };
     withMono.process (rest, 2, 500, a.at (500).p);
@@ -279,9 +282,11 @@ TEST (LinearSplit, BandsSumToTheInputDelayedByTheLatency)
             const auto sum = runMono (split, input).sum (bands);
             float worst = 0.0f;
             for (size_t i = 0; i < sum.size(); ++i)
-                worst = std::max (worst, std::abs (sum[i] - (i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f)));
+                worst =
+                    std::max (worst, std::abs (sum[i] - (i >= (size_t) latency ? input[i - (size_t) latency] : 0.0f)));
             EXPECT_LT (worst, 1e-6f) << bands << " bands at " << rate;
-            RecordProperty ("worst_error_" + std::to_string (bands) + "_" + std::to_string ((int) rate), juce::String (worst, 3, true).toStdString());
+            RecordProperty ("worst_error_" + std::to_string (bands) + "_" + std::to_string ((int) rate),
+                            juce::String (worst, 3, true).toStdString());
         }
 }
 
@@ -302,7 +307,8 @@ TEST (LinearSplit, LowPassIsTheDesignedKernelDelayedByOneBlock)
             if (const auto x = n - 256 - i; x >= 0)
                 y += (double) h[(size_t) i] * input[(size_t) x];
         worst = std::max (worst, std::abs ((float) y - out.data[0][0][(size_t) n]));
-        EXPECT_FLOAT_EQ (out.data[1][0][(size_t) n], (n >= 2303 ? input[(size_t) n - 2303] : 0.0f) - out.data[0][0][(size_t) n]);
+        EXPECT_FLOAT_EQ (out.data[1][0][(size_t) n],
+                         (n >= 2303 ? input[(size_t) n - 2303] : 0.0f) - out.data[0][0][(size_t) n]);
     }
     EXPECT_LT (worst, 2e-6f);
 }
@@ -325,7 +331,8 @@ TEST (LinearSplit, EachBandIsSixDecibelsDownAtItsCrossover)
 TEST (LinearSplit, PartitionsChangeAboveSeventyTwoKilohertz)
 {
     const std::vector<std::tuple<double, int, int>> cases {
-        { 44100.0, 16, 2303 }, { 72000.0, 16, 2303 }, { 72000.5, 32, 4351 }, { 88200.0, 32, 4351 }, { 192000.0, 32, 4351 },
+        { 44100.0, 16, 2303 }, { 72000.0, 16, 2303 },  { 72000.5, 32, 4351 },
+        { 88200.0, 32, 4351 }, { 192000.0, 32, 4351 },
     };
     for (const auto& [rate, partitions, latency] : cases)
     {
@@ -364,7 +371,9 @@ TEST (LinearSplit, MonoTouchesOnlyChannelZero)
     const float* in[] = { input.data() };
     split.process (in, 1, 600, out.pointers.p);
     for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE (std::all_of (out.data[(size_t) k][1].begin(), out.data[(size_t) k][1].end(), [] (float v) { return v == 7.0f; }));
+        EXPECT_TRUE (std::all_of (out.data[(size_t) k][1].begin(),
+                                  out.data[(size_t) k][1].end(),
+                                  [] (float v) { return v == 7.0f; }));
 }
 
 // Every call length from 1 to 1024 gives the output of one long call, for both kinds of bank.
@@ -435,7 +444,9 @@ TEST (LinearSplit, ACrossoverComingBackIntoUseIsNotShiftedInTime)
         step (std::min (517, total - position), 4);
 
     for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE (std::equal (a.data[(size_t) k][0].begin() + returned, a.data[(size_t) k][0].end(), b.data[(size_t) k][0].begin() + returned))
+        EXPECT_TRUE (std::equal (a.data[(size_t) k][0].begin() + returned,
+                                 a.data[(size_t) k][0].end(),
+                                 b.data[(size_t) k][0].begin() + returned))
             << "band " << k << " differs from a bank that never changed its band count";
 
     const auto sum = b.sum (4);

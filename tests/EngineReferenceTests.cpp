@@ -75,8 +75,9 @@ TEST (EngineBandPasses, MatchThePerSampleReference)
             for (int variant = 0; variant < 3; ++variant)
                 for (const auto withSidechain : { false, true })
                 {
-                    SCOPED_TRACE ("linear " + std::to_string (linear) + ", channels " + std::to_string (channels) + ", variant "
-                                  + std::to_string (variant) + ", sidechain " + std::to_string (withSidechain));
+                    SCOPED_TRACE ("linear " + std::to_string (linear) + ", channels " + std::to_string (channels) +
+                                  ", variant " + std::to_string (variant) + ", sidechain " +
+                                  std::to_string (withSidechain));
                     auto fast = std::make_unique<tarn::Engine>();
                     auto plain = std::make_unique<tarn::Engine>();
                     const auto bands = 3 + variant;
@@ -95,11 +96,14 @@ TEST (EngineBandPasses, MatchThePerSampleReference)
                         fast->processChunk (fastChannels, channels, n, withSidechain ? sc : nullptr);
                         plain->processChunkReference (plainChannels, channels, n, withSidechain ? sc : nullptr);
                         for (int i = 0; i < n; ++i)
-                            worst = std::max ({ worst, std::abs (a0[(size_t) (pos + i)] - b0[(size_t) (pos + i)]),
+                            worst = std::max ({ worst,
+                                                std::abs (a0[(size_t) (pos + i)] - b0[(size_t) (pos + i)]),
                                                 std::abs (a1[(size_t) (pos + i)] - b1[(size_t) (pos + i)]) });
                         for (size_t b = 0; b < 6; ++b)
                         {
-                            worstReduction = std::max (worstReduction, std::abs (fast->reductionDb[b].load() - plain->reductionDb[b].load()));
+                            worstReduction =
+                                std::max (worstReduction,
+                                          std::abs (fast->reductionDb[b].load() - plain->reductionDb[b].load()));
                             EXPECT_NEAR (fast->levelDb[b].load(), plain->levelDb[b].load(), 1e-4f);
                         }
                     }

@@ -19,7 +19,10 @@ juce::AudioChannelSet setFor (int channels)
 // A processor with a chosen layout, fed whole signals in host blocks.
 struct Rig
 {
-    explicit Rig (int channels = 2, int sidechainChannels = 0, int block = 512) : mainChannels (channels), scChannels (sidechainChannels), blockSize (block)
+    explicit Rig (int channels = 2, int sidechainChannels = 0, int block = 512)
+        : mainChannels (channels)
+        , scChannels (sidechainChannels)
+        , blockSize (block)
     {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (setFor (channels));
@@ -106,7 +109,11 @@ float rmsDb (const juce::AudioBuffer<float>& b, int channel, double fromSeconds,
 // Two bands split at 200 Hz, fast time constants; the test tone sits in band 2.
 Rig& toneInUpperBand (Rig& rig)
 {
-    return rig.set ("bands", 2).set ("freq1", 200.0f).setAllBands ("att", 1.0f).setAllBands ("rel", 50.0f).setAllBands ("ratio", 1.0f);
+    return rig.set ("bands", 2)
+        .set ("freq1", 200.0f)
+        .setAllBands ("att", 1.0f)
+        .setAllBands ("rel", 50.0f)
+        .setAllBands ("ratio", 1.0f);
 }
 } // namespace
 
@@ -153,7 +160,12 @@ TEST (Dynamics, AttackAndReleaseFollowTheirTimeConstants)
     // 1 ms host blocks; the band's published reduction is read after each.
     Rig rig (2, 0, 48);
     toneInUpperBand (rig).set ("freq1", 1000.0f); // a 3 ms detector in band 2
-    rig.set ("b2_thr", -40).set ("b2_ratio", 20).set ("b2_knee", 0).set ("b2_range", 40).set ("b2_att", 40.0f).set ("b2_rel", 200.0f);
+    rig.set ("b2_thr", -40)
+        .set ("b2_ratio", 20)
+        .set ("b2_knee", 0)
+        .set ("b2_range", 40)
+        .set ("b2_att", 40.0f)
+        .set ("b2_rel", 200.0f);
 
     // 0.5 s quiet, 0.6 s loud, 1 s quiet.
     auto input = sine (2, 2.1, 5000.0, -60);
@@ -224,7 +236,12 @@ TEST (Dynamics, SoloAndBypassRampWithoutClicks)
 TEST (Dynamics, BypassedBandPassesUnchangedAfterItsRamps)
 {
     Rig rig;
-    toneInUpperBand (rig).set ("b2_thr", -40).set ("b2_ratio", 10).set ("b2_knee", 0).set ("b2_gain", 6.0f).set ("b2_bypass", 1.0f);
+    toneInUpperBand (rig)
+        .set ("b2_thr", -40)
+        .set ("b2_ratio", 10)
+        .set ("b2_knee", 0)
+        .set ("b2_gain", 6.0f)
+        .set ("b2_bypass", 1.0f);
     const auto out = rig.run (sine (2, 0.5, 1000.0, -10));
     EXPECT_NEAR (rmsDb (out, 0, 0.3, 0.5), -10.0f, 0.05f);
     EXPECT_EQ (rig.processor.getEngine().reductionDb[1].load(), 0.0f);
@@ -281,7 +298,8 @@ TEST (Delta, PlaysWhatTheProcessingRemoves)
         const auto out = delta.run (input);
         float worst = 0.0f;
         for (int i = 0; i < out.getNumSamples(); ++i)
-            worst = std::max (worst, std::abs (out.getSample (0, i) - (input.getSample (0, i) - processed.getSample (0, i))));
+            worst = std::max (worst,
+                              std::abs (out.getSample (0, i) - (input.getSample (0, i) - processed.getSample (0, i))));
         EXPECT_LT (worst, 1e-6f);
         EXPECT_GT (rmsDb (out, 0, 0.2, 0.5), -20.0f);
     }
@@ -311,7 +329,12 @@ TEST (Sidechain, SilentUntilFirstHeardThenLatched)
 {
     Rig rig (2, 2);
     toneInUpperBand (rig).set ("b2_thr", -30).set ("b2_ratio", 4).set ("b2_knee", 0).set ("scListen", 1.0f);
-    const juce::AudioBuffer<float> silence = [] { juce::AudioBuffer<float> b (2, 24000); b.clear(); return b; }();
+    const juce::AudioBuffer<float> silence = []
+    {
+        juce::AudioBuffer<float> b (2, 24000);
+        b.clear();
+        return b;
+    }();
 
     // Never heard: no keying, and listen plays the normal output.
     const auto quiet = rig.run (sine (2, 0.5, 1000.0, -10), &silence);
@@ -339,7 +362,8 @@ TEST (Sidechain, HighPassIsOffAtItsLowestSetting)
         key[i] = (float) std::sin (2.0 * pi * 50.0 * (double) i / fs);
     const float* channels[] = { key.data() };
 
-    for (const auto& [hz, filtered] : { std::pair { 20.0f, false }, { 21.0f, false }, { 21.5f, true }, { 5000.0f, true } })
+    for (const auto& [hz, filtered] :
+         { std::pair { 20.0f, false }, { 21.0f, false }, { 21.5f, true }, { 5000.0f, true } })
     {
         frequency = hz;
         ASSERT_TRUE (stage.routeSidechain (channels, 1, 512, 6.0f));
@@ -401,7 +425,8 @@ TEST (Blocks, OutputDoesNotDependOnTheHostBlockSize)
             const auto out = render (block, linear);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < out.getNumSamples(); ++i)
-                    ASSERT_EQ (out.getSample (c, i), reference.getSample (c, i)) << "block " << block << " linear " << linear << " sample " << i;
+                    ASSERT_EQ (out.getSample (c, i), reference.getSample (c, i))
+                        << "block " << block << " linear " << linear << " sample " << i;
         }
     }
 }
@@ -447,7 +472,8 @@ TEST (Delta, DryCopyIsTheInputDelayedByTheLatency)
             {
                 const auto source = counter - block + i - expectedDelay;
                 const auto expected = source >= 0 ? (float) (source + 1) : 0.0f;
-                ASSERT_EQ (dry.getSample (0, i), expected) << "block " << block << " latency " << latency << " sample " << i;
+                ASSERT_EQ (dry.getSample (0, i), expected)
+                    << "block " << block << " latency " << latency << " sample " << i;
                 ASSERT_EQ (dry.getSample (1, i), -expected);
             }
         }

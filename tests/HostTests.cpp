@@ -63,7 +63,9 @@ protected:
     // A host's buffer holds every channel of every bus; an LV2 sidechain's ports always exist.
     juce::AudioBuffer<float> hostBuffer() const
     {
-        juce::AudioBuffer<float> buffer (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), blockSize);
+        juce::AudioBuffer<float> buffer (
+            juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+            blockSize);
         buffer.clear();
         return buffer;
     }
@@ -100,9 +102,26 @@ juce::StringArray parameterNamesInOrder()
     for (int k = 1; k <= 5; ++k)
         names.add ("Crossover " + juce::String (k));
     for (int n = 1; n <= 6; ++n)
-        for (const auto* word : { "Threshold", "Ratio", "Knee", "Attack", "Release", "Range", "Gain", "Color", "Expand", "Solo", "Bypass" })
+        for (const auto* word : { "Threshold",
+                                  "Ratio",
+                                  "Knee",
+                                  "Attack",
+                                  "Release",
+                                  "Range",
+                                  "Gain",
+                                  "Color",
+                                  "Expand",
+                                  "Solo",
+                                  "Bypass" })
             names.add ("Band " + juce::String (n) + " " + word);
-    names.addArray ({ "Input Gain", "Output Gain", "Gain Match", "Bypass", "Sidechain Filter", "Sidechain Listen", "Delta", "Live" });
+    names.addArray ({ "Input Gain",
+                      "Output Gain",
+                      "Gain Match",
+                      "Bypass",
+                      "Sidechain Filter",
+                      "Sidechain Listen",
+                      "Delta",
+                      "Live" });
     return names;
 }
 
@@ -137,9 +156,10 @@ TEST_P (HostedBundle, ShowsTheNameAndTheParameterList)
 
     // JUCE's LV2 wrapper publishes no units, so only the VST3 host sees the labels.
     const std::vector<std::pair<const char*, const char*>> labels {
-        { "Stereo Link", "%" },       { "Crossover 1", "Hz" },    { "Band 1 Threshold", "dB" }, { "Band 2 Ratio", ":1" },
-        { "Band 3 Attack", "ms" },    { "Band 4 Release", "ms" }, { "Band 5 Color", "%" },      { "Input Gain", "dB" },
-        { "Sidechain Filter", "Hz" }, { "Bands", "" },
+        { "Stereo Link", "%" },   { "Crossover 1", "Hz" },   { "Band 1 Threshold", "dB" },
+        { "Band 2 Ratio", ":1" }, { "Band 3 Attack", "ms" }, { "Band 4 Release", "ms" },
+        { "Band 5 Color", "%" },  { "Input Gain", "dB" },    { "Sidechain Filter", "Hz" },
+        { "Bands", "" },
     };
     for (const auto& [name, label] : labels)
     {
@@ -235,6 +255,7 @@ TEST_P (HostedBundle, SavesAndRestoresItsStateThroughTheHost)
 
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostedBundle,
-                          ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE }, BundleCase { "LV2", RUVI_LV2_BUNDLE }),
+                          ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE },
+                                             BundleCase { "LV2", RUVI_LV2_BUNDLE }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.format); });
 } // namespace

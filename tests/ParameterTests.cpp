@@ -24,10 +24,18 @@ struct Expected
     juce::String defaultText;
 };
 
-Expected floating (juce::String id, juce::String name, float start, float end, float interval, float half, float def,
-                   juce::String label, juce::String text)
+Expected floating (juce::String id,
+                   juce::String name,
+                   float start,
+                   float end,
+                   float interval,
+                   float half,
+                   float def,
+                   juce::String label,
+                   juce::String text)
 {
-    return { std::move (id), std::move (name), Kind::floating, start, end, interval, half, def, std::move (label), std::move (text) };
+    return { std::move (id),    std::move (name), Kind::floating, start, end, interval, half, def,
+             std::move (label), std::move (text) };
 }
 
 Expected toggle (juce::String id, juce::String name)
@@ -46,8 +54,15 @@ std::vector<Expected> expectedParameters()
     const std::array<float, 5> freqDefaults { 120, 800, 4000, 10000, 16000 };
     const std::array<const char*, 5> freqTexts { "120.0", "800.0", "4000.0", "10000.0", "16000.0" };
     for (int k = 1; k <= 5; ++k)
-        list.push_back (floating ("freq" + juce::String (k), "Crossover " + juce::String (k), 20, 20000, 0.1f, 1000,
-                                  freqDefaults[(size_t) k - 1], "Hz", freqTexts[(size_t) k - 1]));
+        list.push_back (floating ("freq" + juce::String (k),
+                                  "Crossover " + juce::String (k),
+                                  20,
+                                  20000,
+                                  0.1f,
+                                  1000,
+                                  freqDefaults[(size_t) k - 1],
+                                  "Hz",
+                                  freqTexts[(size_t) k - 1]));
 
     for (int n = 1; n <= 6; ++n)
     {
@@ -153,18 +168,22 @@ TEST (ParameterSet, HostValuesSnapToTheStepCountedFromTheStart)
     auto& attack = ranged (processor.ioState().getParameter ("b3_att"));
     auto& freq = ranged (processor.ioState().getParameter ("freq2"));
 
-    EXPECT_FLOAT_EQ (valueAtNormalised (processor, "b3_att", attack.getNormalisableRange().convertTo0to1 (14.999f)), 15.0f);
-    EXPECT_FLOAT_EQ (valueAtNormalised (processor, "freq2", freq.getNormalisableRange().convertTo0to1 (799.96f)), 800.0f);
+    EXPECT_FLOAT_EQ (valueAtNormalised (processor, "b3_att", attack.getNormalisableRange().convertTo0to1 (14.999f)),
+                     15.0f);
+    EXPECT_FLOAT_EQ (valueAtNormalised (processor, "freq2", freq.getNormalisableRange().convertTo0to1 (799.96f)),
+                     800.0f);
     EXPECT_EQ (attack.getCurrentValueAsText(), "15.00");
     // 0.1 + 0.01 * k: a value between steps lands on the nearest one.
-    EXPECT_NEAR (valueAtNormalised (processor, "b3_att", attack.getNormalisableRange().convertTo0to1 (0.1049f)), 0.1f, 1e-6f);
+    EXPECT_NEAR (valueAtNormalised (processor, "b3_att", attack.getNormalisableRange().convertTo0to1 (0.1049f)),
+                 0.1f,
+                 1e-6f);
 }
 
 TEST (ParameterSet, SkewPutsTheGivenValueAtHalfTravel)
 {
     TarnAudioProcessor processor;
     const std::vector<std::pair<juce::String, float>> cases {
-        { "freq1", 1000.0f }, { "freq5", 1000.0f }, { "b2_ratio", 4.0f }, { "b6_att", 15.0f },
+        { "freq1", 1000.0f }, { "freq5", 1000.0f },   { "b2_ratio", 4.0f }, { "b6_att", 15.0f },
         { "b4_rel", 200.0f }, { "scFilter", 120.0f }, { "b1_thr", -30.0f }, { "link", 50.0f },
     };
     for (const auto& [id, half] : cases)

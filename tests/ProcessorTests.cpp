@@ -149,7 +149,8 @@ TEST (Latency, FollowsPhaseAndLiveAfterTheAsynchronousUpdate)
 TEST (Latency, PrepareSetsTheValueForTheSampleRate)
 {
     const std::vector<std::pair<double, int>> cases {
-        { 44100.0, 2303 }, { 48000.0, 2303 }, { 72000.0, 2303 }, { 88200.0, 4351 }, { 96000.0, 4351 }, { 192000.0, 4351 },
+        { 44100.0, 2303 }, { 48000.0, 2303 }, { 72000.0, 2303 },
+        { 88200.0, 4351 }, { 96000.0, 4351 }, { 192000.0, 4351 },
     };
     for (const auto& [rate, latency] : cases)
     {

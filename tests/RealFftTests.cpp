@@ -46,9 +46,7 @@ std::vector<Signal> signals()
         return Signal { std::move (name), [x] (int i) { return x[(size_t) i]; } };
     };
     const auto tone = [] (double bin, double phase)
-    {
-        return [bin, phase] (int i) { return std::cos (2.0 * pi * bin * (double) i / (double) size + phase); };
-    };
+    { return [bin, phase] (int i) { return std::cos (2.0 * pi * bin * (double) i / (double) size + phase); }; };
     return {
         { "impulse at 0", [] (int i) { return i == 0 ? 1.0 : 0.0; } },
         { "impulse at 1", [] (int i) { return i == 1 ? 1.0 : 0.0; } },

@@ -31,7 +31,10 @@ juce::AudioBuffer<float> sineBuffer (int channels, int length, double sampleRate
     juce::AudioBuffer<float> buffer (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * c) * i / sampleRate));
+            buffer.setSample (
+                c,
+                i,
+                0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * c) * i / sampleRate));
     return buffer;
 }
 
@@ -136,12 +139,12 @@ TEST (OfflineRenderer, ParsesParameterValuesInTheirOwnUnits)
         std::optional<float> expected; // nothing: must be refused
     };
     const std::vector<Case> cases {
-        { "b1_thr", "-20", -20.0f },       { "b1_thr", " -60 ", -60.0f },  { "b1_thr", "-61", {} },
-        { "b1_thr", "abc", {} },           { "b1_thr", "", {} },           { "b1_thr", "1e400", {} },
-        { "phase", "Linear", 1.0f },       { "phase", "minimum", 0.0f },   { "phase", "1", 1.0f },
-        { "phase", "2", {} },              { "phase", "Steep", {} },       { "bypass", "on", 1.0f },
-        { "bypass", "0", 0.0f },           { "bypass", "maybe", {} },      { "bands", "3", 3.0f },
-        { "bands", "7", {} },              { "bands", "3.5", {} },         { "freq2", "799.96", 800.0f },
+        { "b1_thr", "-20", -20.0f }, { "b1_thr", " -60 ", -60.0f }, { "b1_thr", "-61", {} },
+        { "b1_thr", "abc", {} },     { "b1_thr", "", {} },          { "b1_thr", "1e400", {} },
+        { "phase", "Linear", 1.0f }, { "phase", "minimum", 0.0f },  { "phase", "1", 1.0f },
+        { "phase", "2", {} },        { "phase", "Steep", {} },      { "bypass", "on", 1.0f },
+        { "bypass", "0", 0.0f },     { "bypass", "maybe", {} },     { "bands", "3", 3.0f },
+        { "bands", "7", {} },        { "bands", "3.5", {} },        { "freq2", "799.96", 800.0f },
         { "nope", "1", {} },
     };
 
@@ -167,7 +170,10 @@ TEST (OfflineRenderer, RemovesTheLatencyAtEveryBlockSize)
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto input = tools::makeDemoMaterial (48000.0, 1.0);
 
-    for (const auto& [phase, blockSize] : std::vector<std::pair<const char*, int>> { { "Minimum", 512 }, { "Linear", 512 }, { "Linear", 37 }, { "Linear", 4096 } })
+    for (const auto& [phase, blockSize] : std::vector<std::pair<const char*, int>> { { "Minimum", 512 },
+                                                                                     { "Linear", 512 },
+                                                                                     { "Linear", 37 },
+                                                                                     { "Linear", 4096 } })
     {
         TarnAudioProcessor processor;
         tools::OfflineRenderer renderer (processor);
@@ -225,8 +231,15 @@ TEST_F (RendererProgram, RendersAFileAlignedWithItsInput)
     const auto source = sineBuffer (2, 96000, 96000.0);
     writeWav (in, source, 96000.0);
 
-    auto args = juce::StringArray { in.getFullPathName(), "-o", out.getFullPathName(), "--set", "phase=Linear",
-                                    "--save-state", preset.getFullPathName(), "--block", "300" };
+    auto args = juce::StringArray { in.getFullPathName(),
+                                    "-o",
+                                    out.getFullPathName(),
+                                    "--set",
+                                    "phase=Linear",
+                                    "--save-state",
+                                    preset.getFullPathName(),
+                                    "--block",
+                                    "300" };
     args.addArray (neutralSettings());
     const auto run = runRenderer (args);
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -246,7 +259,8 @@ TEST_F (RendererProgram, RendersAFileAlignedWithItsInput)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getChildByAttribute ("id", "phase")->getDoubleAttribute ("value"), 1.0);
 
-    const auto again = runRenderer ({ in.getFullPathName(), "-o", out.getFullPathName(), "--state", preset.getFullPathName() });
+    const auto again =
+        runRenderer ({ in.getFullPathName(), "-o", out.getFullPathName(), "--state", preset.getFullPathName() });
     ASSERT_EQ (again.exitCode, 0) << again.output;
     EXPECT_TRUE (again.output.contains ("latency  4351 samples")) << again.output;
 }

@@ -63,7 +63,9 @@ TEST (SavedState, NewInstanceWritesTheDocumentedBlock)
     const std::string text (reinterpret_cast<const char*> (bytes + 8), block.getSize() - 9);
     EXPECT_EQ (text.find ('\n'), std::string::npos);
     EXPECT_EQ (text.rfind ("</STATE>"), text.size() - 8);
-    EXPECT_EQ (text.find (std::string (header) + "<STATE><PARAM id=\"b1_att\" value=\"15.0\"/><PARAM id=\"b1_bypass\" value="), 0u);
+    EXPECT_EQ (
+        text.find (std::string (header) + "<STATE><PARAM id=\"b1_att\" value=\"15.0\"/><PARAM id=\"b1_bypass\" value="),
+        0u);
     EXPECT_EQ (text.find ("darkMode"), std::string::npos);
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
@@ -117,7 +119,8 @@ TEST (SavedState, InvalidBlocksChangeNothing)
     cases.emplace_back ("other magic", wrap (valid, {}, 0x21324357));
     cases.emplace_back ("zero length", wrap (valid, 0));
     cases.emplace_back ("negative length", wrap (valid, -5));
-    cases.emplace_back ("not well-formed", wrap (header + std::string ("<STATE><PARAM id=\"b1_thr\" value=\"-50.0\"></STATE>")));
+    cases.emplace_back ("not well-formed",
+                        wrap (header + std::string ("<STATE><PARAM id=\"b1_thr\" value=\"-50.0\"></STATE>")));
     cases.emplace_back ("other root", wrap (stateText ("STATES", "<PARAM id=\"b1_thr\" value=\"-50.0\"/>")));
     cases.emplace_back ("zero byte first", wrap (std::string (1, '\0') + valid));
     cases.emplace_back ("not xml", wrap ("hello"));
@@ -158,7 +161,8 @@ TEST (SavedState, AcceptedVariantsOfAValidBlock)
         { "length beyond data", longLength, -50.0f },
         { "zero byte ends text", zeroInside, -50.0f },
         { "later duplicate wins",
-          wrap (stateText ("STATE", params + "<PARAM id=\"b1_thr\" value=\"-10.0\"/>")), -10.0f },
+          wrap (stateText ("STATE", params + "<PARAM id=\"b1_thr\" value=\"-10.0\"/>")),
+          -10.0f },
     };
 
     for (const auto& c : cases)

@@ -70,20 +70,29 @@ juce::AudioBuffer<float> makeDemoMaterial (double sampleRate, double seconds)
         const auto inBar = step % 16;
 
         if (inBar == 0 || inBar == 6 || inBar == 8 || inBar == 11)
-            mix.add (at (step), (int) (0.35 * sampleRate), 0.0f, [g] (double t) {
-                const auto phase = twoPi * (45.0 * t + 90.0 * (1.0 - std::exp (-t * 30.0)) / 30.0);
-                return g * 0.9 * std::sin (phase) * std::exp (-t * 9.0);
-            });
+            mix.add (at (step),
+                     (int) (0.35 * sampleRate),
+                     0.0f,
+                     [g] (double t)
+                     {
+                         const auto phase = twoPi * (45.0 * t + 90.0 * (1.0 - std::exp (-t * 30.0)) / 30.0);
+                         return g * 0.9 * std::sin (phase) * std::exp (-t * 9.0);
+                     });
 
         if (inBar == 4 || inBar == 12)
         {
             std::vector<float> noise ((size_t) (0.25 * sampleRate));
             for (auto& n : noise)
                 n = random.nextFloat() * 2.0f - 1.0f;
-            mix.add (at (step), (int) noise.size(), 0.1f, [g, noise, sr = sampleRate] (double t) {
-                const auto i = std::min ((size_t) (t * sr), noise.size() - 1);
-                return g * (0.45 * noise[i] * std::exp (-t * 18.0) + 0.3 * std::sin (twoPi * 190.0 * t) * std::exp (-t * 25.0));
-            });
+            mix.add (at (step),
+                     (int) noise.size(),
+                     0.1f,
+                     [g, noise, sr = sampleRate] (double t)
+                     {
+                         const auto i = std::min ((size_t) (t * sr), noise.size() - 1);
+                         return g * (0.45 * noise[i] * std::exp (-t * 18.0) +
+                                     0.3 * std::sin (twoPi * 190.0 * t) * std::exp (-t * 25.0));
+                     });
         }
 
         // Hats: noise minus its previous sample (a crude high-pass), alternating accents.
@@ -97,10 +106,14 @@ juce::AudioBuffer<float> makeDemoMaterial (double sampleRate, double seconds)
                 previous = white;
             }
             const auto accent = (inBar % 4 == 2) ? 1.0 : 0.55;
-            mix.add (at (step), (int) noise.size(), 0.45f, [g, accent, noise, sr = sampleRate] (double t) {
-                const auto i = std::min ((size_t) (t * sr), noise.size() - 1);
-                return g * accent * 0.12 * noise[i] * std::exp (-t * 60.0);
-            });
+            mix.add (at (step),
+                     (int) noise.size(),
+                     0.45f,
+                     [g, accent, noise, sr = sampleRate] (double t)
+                     {
+                         const auto i = std::min ((size_t) (t * sr), noise.size() - 1);
+                         return g * accent * 0.12 * noise[i] * std::exp (-t * 60.0);
+                     });
         }
     }
 
@@ -112,13 +125,17 @@ juce::AudioBuffer<float> makeDemoMaterial (double sampleRate, double seconds)
         const auto root = roots[(size_t) ((b / 4) % 4)];
         const auto note = (b % 4 == 3) ? root + 12 : root;
         const auto g = sectionGain (b * 4);
-        mix.add (at (b * 4), (int) (beat * 0.9 * sampleRate), -0.05f, [g, hz = noteHz (note)] (double t) {
-            return g * 0.35 * saw (twoPi * hz * t, 8) * std::min (1.0, t * 200.0) * std::exp (-t * 2.5);
-        });
+        mix.add (at (b * 4),
+                 (int) (beat * 0.9 * sampleRate),
+                 -0.05f,
+                 [g, hz = noteHz (note)] (double t)
+                 { return g * 0.35 * saw (twoPi * hz * t, 8) * std::min (1.0, t * 200.0) * std::exp (-t * 2.5); });
     }
 
     // Chords: a bar each, slightly detuned saws on both sides.
-    const std::array<std::array<int, 3>, 4> chords { { { 57, 60, 64 }, { 53, 57, 60 }, { 55, 60, 64 }, { 55, 59, 62 } } };
+    const std::array<std::array<int, 3>, 4> chords {
+        { { 57, 60, 64 }, { 53, 57, 60 }, { 55, 60, 64 }, { 55, 59, 62 } }
+    };
     const auto numBars = (int) (seconds / (4.0 * beat)) + 1;
     for (int bar = 0; bar < numBars; ++bar)
     {
@@ -127,11 +144,15 @@ juce::AudioBuffer<float> makeDemoMaterial (double sampleRate, double seconds)
         {
             const auto hz = noteHz (chords[(size_t) (bar % 4)][v]);
             const auto pan = v == 0 ? -0.6f : (v == 1 ? 0.6f : 0.0f);
-            mix.add (at (bar * 16), (int) (4.0 * beat * sampleRate), pan, [g, hz, v] (double t) {
-                const auto detune = 1.0 + 0.003 * (double) v;
-                const auto envelope = std::min (1.0, t * 8.0) * (0.7 + 0.3 * std::exp (-t * 1.5));
-                return g * 0.07 * (saw (twoPi * hz * t, 6) + saw (twoPi * hz * detune * t, 6)) * envelope;
-            });
+            mix.add (at (bar * 16),
+                     (int) (4.0 * beat * sampleRate),
+                     pan,
+                     [g, hz, v] (double t)
+                     {
+                         const auto detune = 1.0 + 0.003 * (double) v;
+                         const auto envelope = std::min (1.0, t * 8.0) * (0.7 + 0.3 * std::exp (-t * 1.5));
+                         return g * 0.07 * (saw (twoPi * hz * t, 6) + saw (twoPi * hz * detune * t, 6)) * envelope;
+                     });
         }
     }
 

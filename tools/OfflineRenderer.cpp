@@ -25,7 +25,8 @@ bool isNumber (const juce::String& text)
 juce::String rangeText (const juce::RangedAudioParameter& p)
 {
     const auto& r = p.getNormalisableRange();
-    return juce::String (r.start) + " to " + juce::String (r.end) + (p.getLabel().isNotEmpty() ? " " + p.getLabel() : "");
+    return juce::String (r.start) + " to " + juce::String (r.end) +
+           (p.getLabel().isNotEmpty() ? " " + p.getLabel() : "");
 }
 } // namespace
 
@@ -47,9 +48,8 @@ SignalStats SignalStats::of (const juce::AudioBuffer<float>& buffer)
     return s;
 }
 
-std::optional<float> OfflineRenderer::parseValue (const juce::RangedAudioParameter& parameter,
-                                                  const juce::String& text,
-                                                  juce::String& error)
+std::optional<float>
+OfflineRenderer::parseValue (const juce::RangedAudioParameter& parameter, const juce::String& text, juce::String& error)
 {
     const auto t = text.trim();
 
@@ -187,7 +187,12 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
         const auto end = pos + n;
         if (firstKept < end)
             for (int c = 0; c < channels; ++c)
-                output.copyFrom (c, (int) (firstKept - latency), block, c, (int) (firstKept - pos), (int) (end - firstKept));
+                output.copyFrom (c,
+                                 (int) (firstKept - latency),
+                                 block,
+                                 c,
+                                 (int) (firstKept - pos),
+                                 (int) (end - firstKept));
 
         if (progress)
             progress ((double) end / (double) total);

@@ -23,7 +23,7 @@ struct RenderReport
     int blockSize = 0;
     int latencySamples = 0;
     SignalStats in, out;
-    int bands = 0;                            // in use at the end of the render
+    int bands = 0;                          // in use at the end of the render
     std::array<float, 6> maxReductionDb {}; // largest gain reduction each band showed
 };
 
@@ -34,7 +34,10 @@ class OfflineRenderer
 public:
     using Progress = std::function<void (double fractionDone)>;
 
-    explicit OfflineRenderer (TarnAudioProcessor& processorToUse) : processor (processorToUse) {}
+    explicit OfflineRenderer (TarnAudioProcessor& processorToUse)
+        : processor (processorToUse)
+    {
+    }
 
     // Sets one parameter from text in its own units ("-20", "Linear", "on"). Returns an error text,
     // or nothing when the value was set.
@@ -53,9 +56,8 @@ public:
                                         const Progress& progress = {});
 
     // Parses text as a value of the parameter: its number in range, a choice name, or on/off.
-    static std::optional<float> parseValue (const juce::RangedAudioParameter& parameter,
-                                            const juce::String& text,
-                                            juce::String& error);
+    static std::optional<float>
+    parseValue (const juce::RangedAudioParameter& parameter, const juce::String& text, juce::String& error);
 
 private:
     TarnAudioProcessor& processor;

@@ -51,7 +51,11 @@ juce::File fileArgument (const juce::String& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (text);
 }
 
-int intArgument (const juce::String& option, const juce::String& text, std::initializer_list<int> allowed, int min, int max)
+int intArgument (const juce::String& option,
+                 const juce::String& text,
+                 std::initializer_list<int> allowed,
+                 int min,
+                 int max)
 {
     const auto t = text.trim();
     if (t.isEmpty() || ! t.containsOnly ("0123456789"))
@@ -76,21 +80,36 @@ Options parse (const juce::StringArray& args)
             return args[++i];
         };
 
-        if (a == "-h" || a == "--help") o.help = true;
-        else if (a == "-q" || a == "--quiet") o.quiet = true;
-        else if (a == "--list") o.list = true;
-        else if (a == "-o" || a == "--output") o.output = fileArgument (next());
-        else if (a == "--state") o.stateIn = fileArgument (next());
-        else if (a == "--save-state") o.stateOut = fileArgument (next());
-        else if (a == "--sidechain") o.sidechain = fileArgument (next());
-        else if (a == "--save-source") o.sourceOut = fileArgument (next());
-        else if (a == "--set") o.overrides.add (next());
-        else if (a == "--channels") o.channels = intArgument (a, next(), { 1, 2 }, 1, 2);
-        else if (a == "--block") o.blockSize = intArgument (a, next(), {}, 1, 65536);
-        else if (a == "--bits") o.bits = intArgument (a, next(), { 24, 32 }, 24, 32);
-        else if (a.startsWith ("-")) throw Failure { "unknown option " + a + " (see --help)" };
-        else if (o.input == juce::File()) o.input = fileArgument (a);
-        else throw Failure { "more than one input file given" };
+        if (a == "-h" || a == "--help")
+            o.help = true;
+        else if (a == "-q" || a == "--quiet")
+            o.quiet = true;
+        else if (a == "--list")
+            o.list = true;
+        else if (a == "-o" || a == "--output")
+            o.output = fileArgument (next());
+        else if (a == "--state")
+            o.stateIn = fileArgument (next());
+        else if (a == "--save-state")
+            o.stateOut = fileArgument (next());
+        else if (a == "--sidechain")
+            o.sidechain = fileArgument (next());
+        else if (a == "--save-source")
+            o.sourceOut = fileArgument (next());
+        else if (a == "--set")
+            o.overrides.add (next());
+        else if (a == "--channels")
+            o.channels = intArgument (a, next(), { 1, 2 }, 1, 2);
+        else if (a == "--block")
+            o.blockSize = intArgument (a, next(), {}, 1, 65536);
+        else if (a == "--bits")
+            o.bits = intArgument (a, next(), { 24, 32 }, 24, 32);
+        else if (a.startsWith ("-"))
+            throw Failure { "unknown option " + a + " (see --help)" };
+        else if (o.input == juce::File())
+            o.input = fileArgument (a);
+        else
+            throw Failure { "more than one input file given" };
     }
     return o;
 }
@@ -158,7 +177,8 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
-            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate) + " Hz" };
+            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate) +
+                            " Hz" };
         stream.release(); // the writer owns it now
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
@@ -171,7 +191,8 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 void writeBytes (const juce::File& file, const juce::MemoryBlock& block)
 {
     juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) ||
+        ! temp.overwriteTargetFileWithTemporary())
         throw Failure { "cannot write " + file.getFullPathName() };
 }
 
@@ -186,9 +207,10 @@ void listParameters (TarnAudioProcessor& processor)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
         {
             const auto& r = ranged->getNormalisableRange();
-            std::cout << ranged->getParameterID().paddedRight (' ', 11) << " " << ranged->getName (40).paddedRight (' ', 20)
-                      << " " << juce::String (r.start) << " .. " << juce::String (r.end) << " " << ranged->getLabel()
-                      << "  (default " << ranged->getText (ranged->getDefaultValue(), 0) << ")\n";
+            std::cout << ranged->getParameterID().paddedRight (' ', 11) << " "
+                      << ranged->getName (40).paddedRight (' ', 20) << " " << juce::String (r.start) << " .. "
+                      << juce::String (r.end) << " " << ranged->getLabel() << "  (default "
+                      << ranged->getText (ranged->getDefaultValue(), 0) << ")\n";
         }
 }
 
@@ -251,8 +273,8 @@ int run (const juce::StringArray& args)
 
     const auto channels = o.channels != 0 ? o.channels : std::min (source.buffer.getNumChannels(), 2);
     if (o.channels == 0 && source.buffer.getNumChannels() > 2)
-        throw Failure { "the input has " + juce::String (source.buffer.getNumChannels())
-                        + " channels: choose --channels 1 or 2 to fold it down" };
+        throw Failure { "the input has " + juce::String (source.buffer.getNumChannels()) +
+                        " channels: choose --channels 1 or 2 to fold it down" };
     const auto input = withChannels (source.buffer, channels);
 
     std::optional<Audio> sidechain;
@@ -278,8 +300,13 @@ int run (const juce::StringArray& args)
 
     juce::AudioBuffer<float> output;
     tools::RenderReport report;
-    if (const auto error = renderer.render (input, source.sampleRate, o.blockSize,
-                                            sidechain ? &sidechain->buffer : nullptr, output, report, progress))
+    if (const auto error = renderer.render (input,
+                                            source.sampleRate,
+                                            o.blockSize,
+                                            sidechain ? &sidechain->buffer : nullptr,
+                                            output,
+                                            report,
+                                            progress))
         throw Failure { *error };
 
     writeWav (o.output, output, source.sampleRate, o.bits);
@@ -296,8 +323,10 @@ int run (const juce::StringArray& args)
     {
         const auto seconds = (double) report.lengthSamples / report.sampleRate;
         std::cout << "OV Ruvozidov Ruvi offline render\n"
-                  << "  input    " << (demo ? juce::String ("generated demo material") : o.input.getFullPathName()) << "\n"
-                  << "  output   " << o.output.getFullPathName() << " (" << (o.bits == 32 ? "32-bit float" : "24-bit") << " WAV)\n"
+                  << "  input    " << (demo ? juce::String ("generated demo material") : o.input.getFullPathName())
+                  << "\n"
+                  << "  output   " << o.output.getFullPathName() << " (" << (o.bits == 32 ? "32-bit float" : "24-bit")
+                  << " WAV)\n"
                   << "  length   " << juce::String (seconds, 3) << " s (" << report.lengthSamples << " samples), "
                   << juce::String (report.sampleRate, 0) << " Hz, " << (report.channels == 1 ? "mono" : "stereo")
                   << (sidechain ? ", with sidechain" : "") << "\n"
@@ -308,7 +337,8 @@ int run (const juce::StringArray& args)
                   << "  RMS      in " << dbText (report.in.rms) << "   out " << dbText (report.out.rms) << "\n"
                   << "  max gain reduction per band  ";
         for (int b = 0; b < report.bands; ++b)
-            std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1) << " dB";
+            std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1)
+                      << " dB";
         std::cout << "\n";
         if (o.bits == 24 && report.out.peak > 1.0f)
             std::cout << "  warning: the output peaks above full scale and was clipped in the 24-bit file\n";
