@@ -338,6 +338,25 @@ void Engine::runSmoothing (int n) noexcept
             bandState[b].reduction[c] = g[b][c];
 }
 
+// The band buffers hold one chunk; longer calls go through in pieces.
+void Engine::inPieces (float* const* channels,
+                       int numChannels,
+                       int numSamples,
+                       const float* const* sidechain,
+                       ChunkFunction process) noexcept
+{
+    for (int pos = 0; pos < numSamples; pos += maxChunk)
+    {
+        const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
+        const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
+                                                   sidechain != nullptr ? sidechain[1] + pos : nullptr };
+        (this->*process) (part.data(),
+                          numChannels,
+                          std::min (maxChunk, numSamples - pos),
+                          sidechain != nullptr ? scPart.data() : nullptr);
+    }
+}
+
 void Engine::processChunk (float* const* channels,
                            int numChannels,
                            int numSamples,
@@ -345,17 +364,7 @@ void Engine::processChunk (float* const* channels,
 {
     if (numSamples > maxChunk)
     {
-        // The band buffers hold one chunk; longer calls go through in pieces.
-        for (int pos = 0; pos < numSamples; pos += maxChunk)
-        {
-            const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
-            const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
-                                                       sidechain != nullptr ? sidechain[1] + pos : nullptr };
-            processChunk (part.data(),
-                          numChannels,
-                          std::min (maxChunk, numSamples - pos),
-                          sidechain != nullptr ? scPart.data() : nullptr);
-        }
+        inPieces (channels, numChannels, numSamples, sidechain, &Engine::processChunk);
         return;
     }
 
@@ -542,17 +551,7 @@ void Engine::processChunkReference (float* const* channels,
 {
     if (numSamples > maxChunk)
     {
-        // The band buffers hold one chunk; longer calls go through in pieces.
-        for (int pos = 0; pos < numSamples; pos += maxChunk)
-        {
-            const std::array<float*, 2> part { channels[0] + pos, channels[numChannels - 1] + pos };
-            const std::array<const float*, 2> scPart { sidechain != nullptr ? sidechain[0] + pos : nullptr,
-                                                       sidechain != nullptr ? sidechain[1] + pos : nullptr };
-            processChunkReference (part.data(),
-                                   numChannels,
-                                   std::min (maxChunk, numSamples - pos),
-                                   sidechain != nullptr ? scPart.data() : nullptr);
-        }
+        inPieces (channels, numChannels, numSamples, sidechain, &Engine::processChunkReference);
         return;
     }
 

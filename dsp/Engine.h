@@ -111,6 +111,12 @@ public:
     std::atomic<int> ringWrite { 0 };
 
 private:
+    using ChunkFunction = void (Engine::*) (float* const*, int, int, const float* const*) noexcept;
+    void inPieces (float* const* channels,
+                   int numChannels,
+                   int numSamples,
+                   const float* const* sidechain,
+                   ChunkFunction process) noexcept;
     void split (bool sidechainBank, const float* const* in, int numChannels, int numSamples) noexcept;
     void resetDisplay() noexcept;
     void writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
