@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarn
 {
@@ -82,6 +83,7 @@ void ColourStage::prepare (double sampleRate) noexcept
     dcCoefficient = std::exp (-twoPi * 8.0 / sampleRate);
     x1 = s1 = dc = 0.0;
     drive = driveTarget;
+    lastU = lastBetaQ = std::numeric_limits<double>::quiet_NaN(); // NaN equals nothing: no reuse yet
 }
 
 float ColourStage::process (float y) noexcept
@@ -98,9 +100,30 @@ float ColourStage::process (float y) noexcept
     const auto beta = bias * drive;
     const auto u = ((double) y + beta) * q;
     const auto v = (x1 + beta) * q;
-    const auto a = std::abs (u - v) > 1e-5 ? (logCosh (u) - logCosh (v)) / (u - v) : std::tanh ((u + v) * 0.5);
+
+    // Once the drive has settled, v is the previous sample's u and beta * q does not move: their
+    // logarithm and tanh are reused rather than computed again (same inputs, same results).
+    double a;
+    if (std::abs (u - v) > 1e-5)
+    {
+        const auto logCoshV = v == lastU ? lastLogCoshU : logCosh (v);
+        lastLogCoshU = logCosh (u);
+        lastU = u;
+        a = (lastLogCoshU - logCoshV) / (u - v);
+    }
+    else
+    {
+        a = std::tanh ((u + v) * 0.5);
+    }
     x1 = y;
-    const auto s = (a - std::tanh (beta * q)) / q;
+
+    const auto betaQ = beta * q;
+    if (betaQ != lastBetaQ)
+    {
+        lastBetaQ = betaQ;
+        lastTanhBetaQ = std::tanh (betaQ);
+    }
+    const auto s = (a - lastTanhBetaQ) / q;
     dc = dcCoefficient * dc + s - s1;
     s1 = s;
     return (float) dc;

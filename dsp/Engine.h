@@ -39,6 +39,10 @@ struct ColourStage
     double drive = 0.0;
     double bias = (double) 0.06f;
     double x1 = 0.0, s1 = 0.0, dc = 0.0;
+
+private:
+    double lastU = 0.0, lastLogCoshU = 0.0;
+    double lastBetaQ = 0.0, lastTanhBetaQ = 0.0;
 };
 
 struct BandState

@@ -268,6 +268,47 @@ TEST (Dynamics, BandGainAndColour)
     }
 }
 
+TEST (Dynamics, ColourStageFollowsItsFormulaExactly)
+{
+    // The stage reuses values between samples; the plain formula must give the same numbers.
+    struct Plain
+    {
+        double kappa, r, target = 0.0, drive = 0.0, bias = (double) 0.06f, x1 = 0.0, s1 = 0.0, dc = 0.0;
+        float process (float y)
+        {
+            drive = drive + (target - drive) * kappa;
+            if (drive < 1e-4 && target < 1e-4)
+            {
+                x1 = y;
+                return y;
+            }
+            const auto q = 1.0 + 4.0 * drive;
+            const auto beta = bias * drive;
+            const auto u = ((double) y + beta) * q;
+            const auto v = (x1 + beta) * q;
+            const auto a = std::abs (u - v) > 1e-5 ? (std::log (std::cosh (u)) - std::log (std::cosh (v))) / (u - v)
+                                                   : std::tanh ((u + v) * 0.5);
+            x1 = y;
+            const auto s = (a - std::tanh (beta * q)) / q;
+            dc = r * dc + s - s1;
+            s1 = s;
+            return (float) dc;
+        }
+    };
+
+    tarn::ColourStage stage;
+    stage.prepare (fs);
+    Plain plain { stage.kappa, stage.dcCoefficient };
+    for (int i = 0; i < 20000; ++i)
+    {
+        // The drive target moves now and then; some stretches are held still.
+        const auto target = (i / 3000) % 3 == 0 ? 0.0 : 0.2 * (double) ((i / 3000) % 5);
+        stage.driveTarget = plain.target = target;
+        const auto y = (float) (0.8 * std::sin (2.0 * pi * 220.0 * i / fs) + (i % 4000 < 50 ? 0.0 : 0.1));
+        ASSERT_EQ (stage.process (y), plain.process (y)) << i;
+    }
+}
+
 TEST (Dynamics, FullColourStaysFiniteOnAHugeSignal)
 {
     tarn::ColourStage stage;
