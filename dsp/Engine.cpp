@@ -361,6 +361,21 @@ void Engine::runSmoothing (int n) noexcept
             bandState[b].reduction[c] = g[b][c];
 }
 
+// Records the input for the display and splits it into bands; returns the bands the detectors
+// listen to: the sidechain's when there is one.
+const Engine::BandBuffers& Engine::splitChunk (const float* const* channels,
+                                               int numChannels,
+                                               int numSamples,
+                                               const float* const* sidechain) noexcept
+{
+    writeInputRing (channels, numChannels, numSamples);
+    split (false, channels, numChannels, numSamples);
+    if (sidechain == nullptr)
+        return mainBands;
+    split (true, sidechain, 2, numSamples);
+    return sidechainBands;
+}
+
 // The band buffers hold one chunk; longer calls go through in pieces.
 void Engine::inPieces (float* const* channels,
                        int numChannels,
@@ -393,15 +408,7 @@ void Engine::processChunk (float* const* channels,
 
     const auto nc = numChannels;
 
-    writeInputRing (channels, numChannels, numSamples);
-
-    split (false, channels, numChannels, numSamples);
-    const auto* detector = &mainBands;
-    if (sidechain != nullptr)
-    {
-        split (true, sidechain, 2, numSamples);
-        detector = &sidechainBands;
-    }
+    const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
 
     const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
     std::array<float, maxBands> maxReduction {}, maxLevel {};
@@ -580,15 +587,7 @@ void Engine::processChunkReference (float* const* channels,
 
     const auto bands = std::clamp (bandCount, 2, maxBands);
 
-    writeInputRing (channels, numChannels, numSamples);
-
-    split (false, channels, numChannels, numSamples);
-    const auto* detector = &mainBands;
-    if (sidechain != nullptr)
-    {
-        split (true, sidechain, 2, numSamples);
-        detector = &sidechainBands;
-    }
+    const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
 
     const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
     std::array<float, maxBands> maxReduction {}, maxLevel {};

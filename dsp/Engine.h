@@ -115,6 +115,7 @@ public:
     std::atomic<int> ringWrite { 0 };
 
 private:
+    using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
     using ChunkFunction = void (Engine::*) (float* const*, int, int, const float* const*) noexcept;
     void inPieces (float* const* channels,
                    int numChannels,
@@ -122,6 +123,8 @@ private:
                    const float* const* sidechain,
                    ChunkFunction process) noexcept;
     void split (bool sidechainBank, const float* const* in, int numChannels, int numSamples) noexcept;
+    const BandBuffers&
+    splitChunk (const float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
     void resetDisplay() noexcept;
     void writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
     void writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
@@ -129,7 +132,6 @@ private:
                   const std::array<float, maxBands>& maxLevel) noexcept;
     void fillRamps (int numSamples) noexcept;
 
-    using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
     void runBands (const BandBuffers& detector,
                    int start,
                    int numSamples,
