@@ -163,3 +163,49 @@ TEST (AudioThread, ProcessBlockAllocatesNothingOncePrepared)
                    0);
     }
 }
+
+// What a strict host or validator does: every parameter moved at random between blocks of random
+// length, sidechain on and off, both phases. The output stays finite and nothing allocates.
+TEST (AudioThread, RandomParametersAndBlockSizesStayFiniteWithoutAllocating)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        TarnAudioProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        layout.inputBuses.add (set);
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.prepareToPlay (44100.0, 512);
+
+        juce::Random random (channels);
+        juce::AudioBuffer<float> buffer (channels + 2, 3000);
+        juce::MidiBuffer midi;
+        int allocationsSeen = 0;
+
+        for (int block = 0; block < 300; ++block)
+        {
+            if (block % 3 == 0)
+                for (auto* p : processor.getParameters())
+                    if (random.nextInt (4) == 0)
+                        p->setValueNotifyingHost (random.nextFloat());
+            processor.handleUpdateNowIfNeeded();
+
+            const auto n = random.nextInt ({ 0, 3000 });
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels + 2, 0, n);
+            for (int c = 0; c < channels + 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (c,
+                                    i,
+                                    (random.nextFloat() - 0.5f) * (c >= channels && block % 50 < 25 ? 0.0f : 2.0f));
+
+            allocationsSeen += allocationsDuring ([&] { processor.processBlock (view, midi); });
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (std::isfinite (view.getSample (c, i))) << "block " << block << " sample " << i;
+        }
+        EXPECT_EQ (allocationsSeen, 0) << channels << " channels";
+    }
+}
