@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/IoStage.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace family
@@ -13,10 +15,15 @@ public:
 
     virtual juce::AudioProcessorValueTreeState& ioState() = 0;
 
+    virtual IoStage& ioStage() = 0;
+
     // ID of the parameter the strip's output knob controls.
     virtual const char* ioOutputId() const { return "outGain"; }
 
     // Whether the strip offers a gain-match switch.
     virtual bool ioHasMatch() const { return false; }
+
+    // The editor theme in force.
+    virtual bool ioDark() const = 0;
 };
 } // namespace family

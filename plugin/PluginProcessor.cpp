@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "kit/Preferences.h"
+
 namespace
 {
 constexpr int parameterVersion = 1;
@@ -138,6 +140,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
 
 void TarnAudioProcessor::cacheParameterPointers()
 {
+    io.inGain = parameters.getRawParameterValue ("inGain");
+    io.outGain = parameters.getRawParameterValue ("outGain");
+    io.gainMatch = parameters.getRawParameterValue ("gainMatch");
+    io.bypass = parameters.getRawParameterValue ("bypass");
+    io.listening = &sidechainStage.listenActive;
+
     sidechainStage.filterFrequency = parameters.getRawParameterValue ("scFilter");
     sidechainStage.listen = parameters.getRawParameterValue ("scListen");
     sidechainStage.delta = parameters.getRawParameterValue ("delta");
@@ -163,6 +171,7 @@ const juce::String TarnAudioProcessor::getName() const
 void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     hostSampleRate.store (sampleRate);
+    io.prepare (sampleRate, family::truePeakPreferred());
     engine.prepare (sampleRate);
     sidechainStage.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples (latencyForCurrentMode());
@@ -194,7 +203,12 @@ bool TarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processMain (buffer, midi);
+    const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+    if (io.beginBlock (buffer, viewChannels, getLatencySamples()))
+    {
+        processMain (buffer, midi);
+        io.endBlock (buffer, viewChannels);
+    }
 }
 
 void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -406,6 +420,21 @@ juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState()
 {
     return parameters;
 }
+family::IoStage& TarnAudioProcessor::ioStage()
+{
+    return io;
+}
+
+bool TarnAudioProcessor::ioDark() const
+{
+    return themeState.isDark();
+}
+
+void TarnAudioProcessor::toggleTheme()
+{
+    themeState.toggle();
+}
+
 const char* TarnAudioProcessor::ioOutputId() const
 {
     return "outGain";

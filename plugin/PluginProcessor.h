@@ -3,6 +3,8 @@
 #include "dsp/Engine.h"
 #include "dsp/SidechainStage.h"
 #include "kit/IoHost.h"
+#include "kit/IoStage.h"
+#include "kit/ThemeState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,8 +63,13 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorValueTreeState& ioState() override;
+    family::IoStage& ioStage() override;
     const char* ioOutputId() const override;
     bool ioHasMatch() const override;
+    bool ioDark() const override;
+
+    // The theme button's action: flips the theme of this instance and the user's preference.
+    void toggleTheme();
 
     // Latency the current mode needs: the linear-phase bank's in linear phase, else none.
     int latencyForCurrentMode() const;
@@ -103,12 +110,18 @@ private:
     void cacheParameterPointers();
 
     juce::AudioProcessorValueTreeState parameters;
+    family::IoStage io;
     family::SidechainStage sidechainStage;
     tarn::Engine engine;
 
 public:
     // Display feed, read by the editor.
     std::atomic<int> blockCount { 0 };
+
+private:
+    ThemeState themeState { parameters.state };
+
+public:
     std::atomic<double> hostSampleRate { 48000.0 };
 
 private:

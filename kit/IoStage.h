@@ -1,0 +1,107 @@
+#pragma once
+
+#include "kit/TruePeak.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace family
+{
+// The gain staging around the band-split path: input gain, output gain, automatic gain match
+// (K-weighted), bypass to the latency-aligned raw input with an 8 ms crossfade, and the input and
+// output metering taps the editor frame reads.
+class IoStage
+{
+public:
+    // What a level meter takes and clears: filled on the audio thread with plain loads and
+    // stores, swapped with zero by the reader.
+    struct MeterTap
+    {
+        std::array<std::atomic<float>, 2> peak {};
+        std::array<std::atomic<float>, 2> sumSquares {};
+        std::atomic<int> samples { 0 };
+        int channels = 2;
+        std::atomic<bool> clip { false };
+        std::array<int, 2> fullScaleRun {};
+        std::array<TruePeak, 2> truePeak;
+    };
+
+    // K-weighting of ITU-R BS.1770: a high shelf near 1.68 kHz then a high-pass near 38 Hz.
+    struct Weigher
+    {
+        // K-weighted mean-square power of the first one or two channels of the block.
+        double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
+        void reset() noexcept;
+
+        struct Section
+        {
+            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        };
+        Section shelf, highPass;
+        std::array<std::array<double, 2>, 2> shelfState {}, highPassState {}; // [channel][z1, z2]
+        double designedRate = 0.0;
+
+    private:
+        void design (double sampleRate) noexcept;
+    };
+
+    static constexpr int ringSize = 65536;
+    static constexpr int maxDelay = 32768;
+
+    // Parameter values read every block; any may be null (gains 0 dB, switches off).
+    const std::atomic<float>* inGain = nullptr;
+    const std::atomic<float>* outGain = nullptr;
+    const std::atomic<float>* gainMatch = nullptr;
+    const std::atomic<float>* bypass = nullptr;
+    // The sidechain stage's listenActive: while delta or listen is heard the match holds at 1.
+    const float* listening = nullptr;
+
+    void prepare (double sampleRate, bool truePeak);
+
+    // The part before the band-split path. viewChannels: the main input bus's channels at the
+    // start of the buffer; latency: what the host was told. Returns false when fully bypassed:
+    // the buffer then already holds the output and the band-split path must not run.
+    bool beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, int latency) noexcept;
+
+    // The part after the band-split path.
+    void endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
+
+    // Adds a block (first two channels at most) to a tap, with sample or true peaks.
+    void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    std::atomic<float> matchDb { 0.0f };
+    MeterTap inTap, outTap;
+    std::atomic<bool> truePeakMode { false };
+
+private:
+    static float gainOf (const std::atomic<float>* db) noexcept;
+    static bool isOn (const std::atomic<float>* value) noexcept
+    {
+        return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
+    }
+    static float ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept;
+    juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;
+
+    double sampleRate = 44100.0;
+    double inLoudness = 0.0, outLoudness = 0.0;
+    bool loudnessStarted = false;
+    float matchState = 0.0f;
+    float inputGainNow = 1.0f;
+    float outputGainNow = 1.0f;
+    std::array<std::vector<float>, 2> bypassRing;
+    int bypassWrite = 0;
+    float bypassMix = 0.0f;
+    Weigher inWeigher, outWeigher;
+
+    // Carried from beginBlock to endBlock.
+    bool blockPassesThrough = false;
+    double blockInPower = 0.0;
+    int blockStart = 0;
+    int blockDelay = 0;
+};
+} // namespace family
