@@ -11,7 +11,7 @@ void setParameter (TarnAudioProcessor& processor, const juce::String& id, float 
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// Arguments: block size, bands, linear phase, colour on, sidechain on.
+// Arguments: block size, bands, linear phase, colour on, sidechain on, true-peak meters.
 void processBlock (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
@@ -19,6 +19,7 @@ void processBlock (benchmark::State& state)
     const auto linear = state.range (2) != 0;
     const auto colour = state.range (3) != 0;
     const auto sidechain = state.range (4) != 0;
+    const auto truePeak = state.range (5) != 0;
 
     TarnAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
@@ -38,6 +39,7 @@ void processBlock (benchmark::State& state)
         setParameter (processor, TarnAudioProcessor::bandId (n, "color"), colour ? 40.0f : 0.0f);
     }
     processor.prepareToPlay (48000.0, blockSize);
+    processor.ioStage().truePeakMode = truePeak;
 
     const auto channels = sidechain ? 4 : 2;
     juce::AudioBuffer<float> source (channels, 48000), buffer (channels, blockSize);
@@ -68,9 +70,35 @@ void processBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlock)
-    ->ArgNames ({ "block", "bands", "linear", "colour", "sidechain" })
-    ->ArgsProduct ({ { 64, 256, 512 }, { 2, 4, 6 }, { 0, 1 }, { 0 }, { 0 } })
-    ->Args ({ 512, 4, 0, 1, 0 })
-    ->Args ({ 512, 4, 1, 1, 0 })
-    ->Args ({ 512, 4, 0, 0, 1 })
-    ->Args ({ 512, 4, 1, 0, 1 });
+    ->ArgNames ({ "block", "bands", "linear", "colour", "sidechain", "truepeak" })
+    ->ArgsProduct ({ { 64, 256, 512 }, { 2, 4, 6 }, { 0, 1 }, { 0 }, { 0 }, { 0 } })
+    ->Args ({ 512, 4, 0, 1, 0, 0 })
+    ->Args ({ 512, 4, 1, 1, 0, 0 })
+    ->Args ({ 512, 4, 0, 0, 1, 0 })
+    ->Args ({ 512, 4, 1, 0, 1, 0 })
+    ->Args ({ 512, 4, 0, 0, 0, 1 })
+    ->Args ({ 512, 4, 1, 0, 0, 1 });
+
+// The meter taps alone: sample peaks against the 4x oversampled true peak (128 multiply-adds per
+// sample and channel).
+void feedMeter (benchmark::State& state)
+{
+    family::IoStage stage;
+    stage.prepare (48000.0, state.range (0) != 0);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random random (2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+    family::IoStage::MeterTap tap;
+    for (auto _ : state)
+    {
+        stage.feedMeter (tap, buffer);
+        benchmark::DoNotOptimize (tap.peak[0].load());
+    }
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter ((double) state.iterations() * 512 * 1e-9,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (feedMeter)->ArgName ("truepeak")->Arg (0)->Arg (1);

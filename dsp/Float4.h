@@ -47,6 +47,10 @@ struct Float4
     {
         return { _mm_set1_ps (x) };
     }
+    friend Float4 abs (Float4 a) noexcept
+    {
+        return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) };
+    }
 #else
     float v[4];
 
@@ -85,6 +89,12 @@ struct Float4
     static Float4 broadcast (float x) noexcept
     {
         return { { x, x, x, x } };
+    }
+    friend Float4 abs (Float4 a) noexcept
+    {
+        for (auto& x : a.v)
+            x = x < 0.0f ? -x : x;
+        return a;
     }
 #endif
 };

@@ -1,5 +1,7 @@
 #include "kit/IoStage.h"
 
+#include "dsp/Double2.h"
+
 #include <cmath>
 
 namespace family
@@ -58,6 +60,9 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
     if (n < 1 || channels < 1)
         return 0.0;
 
+    if (channels == 2)
+        return stereoPower (buffer) / ((double) n * 2.0);
+
     const auto run = [] (const Section& s, std::array<double, 2>& z, double x)
     {
         const auto y = s.b0 * x + z[0];
@@ -67,18 +72,72 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
     };
 
     double sum = 0.0;
-    for (int c = 0; c < channels; ++c)
+    const auto* data = buffer.getReadPointer (0);
+    auto& zs = shelfState[0];
+    auto& zh = highPassState[0];
+    for (int i = 0; i < n; ++i)
     {
-        const auto* data = buffer.getReadPointer (c);
-        auto& zs = shelfState[(size_t) c];
-        auto& zh = highPassState[(size_t) c];
-        for (int i = 0; i < n; ++i)
-        {
-            const auto y = run (highPass, zh, run (shelf, zs, (double) data[i]));
-            sum += y * y;
-        }
+        const auto y = run (highPass, zh, run (shelf, zs, (double) data[i]));
+        sum += y * y;
     }
-    return sum / ((double) n * (channels >= 2 ? 2.0 : 1.0));
+    return sum / (double) n;
+}
+
+// Both channels side by side: the same filters and sums per channel, one pass.
+double IoStage::Weigher::stereoPower (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    using tarn::Double2;
+    struct Coefficients
+    {
+        Double2 b0, b1, b2, a1, a2;
+    };
+    const auto broadcast = [] (const Section& s)
+    {
+        return Coefficients { Double2::broadcast (s.b0),
+                              Double2::broadcast (s.b1),
+                              Double2::broadcast (s.b2),
+                              Double2::broadcast (s.a1),
+                              Double2::broadcast (s.a2) };
+    };
+    const auto sh = broadcast (shelf);
+    const auto hp = broadcast (highPass);
+    const auto lanes = [] (const std::array<std::array<double, 2>, 2>& z, int word)
+    {
+        const std::array<double, 2> pair { z[0][(std::size_t) word], z[1][(std::size_t) word] };
+        return Double2::load (pair.data());
+    };
+    auto s1 = lanes (shelfState, 0), s2 = lanes (shelfState, 1);
+    auto h1 = lanes (highPassState, 0), h2 = lanes (highPassState, 1);
+    auto sum = Double2::broadcast (0.0);
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto x = Double2::fromFloats (left[i], right[i]);
+        const auto u = sh.b0 * x + s1;
+        s1 = sh.b1 * x - sh.a1 * u + s2;
+        s2 = sh.b2 * x - sh.a2 * u;
+        const auto y = hp.b0 * u + h1;
+        h1 = hp.b1 * u - hp.a1 * y + h2;
+        h2 = hp.b2 * u - hp.a2 * y;
+        sum = sum + y * y;
+    }
+
+    const auto store = [] (std::array<std::array<double, 2>, 2>& z, int word, Double2 value)
+    {
+        std::array<double, 2> pair {};
+        value.store (pair.data());
+        z[0][(std::size_t) word] = pair[0];
+        z[1][(std::size_t) word] = pair[1];
+    };
+    store (shelfState, 0, s1);
+    store (shelfState, 1, s2);
+    store (highPassState, 0, h1);
+    store (highPassState, 1, h2);
+    std::array<double, 2> sums {};
+    sum.store (sums.data());
+    return sums[0] + sums[1];
 }
 
 //==============================================================================
@@ -246,7 +305,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     {
         const auto* data = buffer.getReadPointer (c);
         auto& run = tap.fullScaleRun[(size_t) c];
-        auto& estimator = tap.truePeak[(size_t) c];
+        auto& estimator = tap.truePeak[(std::size_t) c];
         float peak = 0.0f, sum = 0.0f;
 
         for (int i = 0; i < n; ++i)
@@ -268,8 +327,10 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
                 run = 0;
             }
             sum += x * x;
-            peak = std::max (peak, truePeak ? estimator.push (x) : magnitude);
+            peak = std::max (peak, magnitude);
         }
+        if (truePeak)
+            peak = std::max (peak, estimator.process (data, n));
 
         auto& tapPeak = tap.peak[(size_t) c];
         tapPeak.store (std::max (tapPeak.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);

@@ -46,6 +46,7 @@ public:
 
     private:
         void design (double sampleRate) noexcept;
+        double stereoPower (const juce::AudioBuffer<float>& buffer) noexcept;
     };
 
     static constexpr int ringSize = 65536;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 
 namespace family
 {
@@ -13,23 +12,27 @@ class TruePeak
 public:
     static constexpr int taps = 128;
     static constexpr int phases = 4;
-    static constexpr int history = taps / phases; // 32
+    static constexpr int history = taps / phases; // 32 samples per phase
 
     TruePeak();
 
-    // Adds one sample; returns the largest magnitude among the sample and the three points
-    // interpolated around it.
-    float push (float x) noexcept;
+    // Adds samples; returns the largest magnitude among them and the points interpolated
+    // around them (0 for an empty run).
+    float process (const float* samples, int count) noexcept;
+    float push (float x) noexcept { return process (&x, 1); }
 
     // Coefficient n of the prototype filter (phase n mod 4, tap n / 4).
-    float coefficient (int n) const noexcept { return byAge[(std::size_t) (n / phases)][(std::size_t) (n % phases)]; }
+    float coefficient (int n) const noexcept { return byPhase[(std::size_t) (n % phases)][(std::size_t) (n / phases)]; }
 
 private:
-    // byAge[j][k]: the coefficient of phase k for the sample j positions older than the newest,
-    // so one pass over the history computes all four phases at once.
-    alignas (16) std::array<std::array<float, phases>, history> byAge {};
-    // The history twice over, so the last 32 samples always sit in one contiguous run.
-    alignas (16) std::array<float, 2 * history> ring {};
-    std::uint8_t position = 0; // index of the newest sample
+    static constexpr int chunk = 256;
+
+    // byPhase[k][j]: phase k's coefficient for the sample j positions older than the newest.
+    alignas (16) std::array<std::array<float, history>, phases> byPhase {};
+    // spread[j]: the four phases' coefficients for tap j, each repeated across four lanes.
+    alignas (16) std::array<std::array<float, 4 * phases>, history> spread {};
+    // The previous history - 1 samples, oldest first, then room for a chunk of new ones: every
+    // output's 32 inputs sit in one contiguous run, four outputs side by side.
+    alignas (16) std::array<float, history - 1 + chunk + 8> line {};
 };
 } // namespace family

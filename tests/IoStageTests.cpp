@@ -310,3 +310,40 @@ TEST (TruePeak, FindsThePeakBetweenSamples)
     }
     EXPECT_NEAR (estimator.coefficient (63), 1.0f, 1e-6f);
 }
+
+TEST (TruePeak, BlocksOfAnyLengthGiveTheSameEstimate)
+{
+    juce::Random random (9);
+    std::vector<float> signal (3000);
+    for (auto& x : signal)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    family::TruePeak oneByOne, inRuns;
+    int position = 0;
+    for (int length = 1; position < (int) signal.size(); length = length % 300 + 7)
+    {
+        const auto n = std::min (length, (int) signal.size() - position);
+        float expected = 0.0f;
+        for (int i = 0; i < n; ++i)
+            expected = std::max (expected, oneByOne.push (signal[(size_t) (position + i)]));
+        ASSERT_EQ (inRuns.process (signal.data() + position, n), expected) << position;
+        position += n;
+    }
+}
+
+TEST (IoStage, StereoAndMonoWeighingAgree)
+{
+    // Both channels weighed side by side equal each channel weighed alone.
+    const auto input = noise (2, 5000, 0.4f, 10);
+    family::IoStage::Weigher both, left, right;
+    double stereo = 0.0, separate = 0.0;
+    for (int pos = 0; pos < 5000; pos += 500)
+    {
+        auto* const* data = const_cast<float* const*> (input.getArrayOfReadPointers());
+        stereo = both.power (juce::AudioBuffer<float> (data, 2, pos, 500), fs);
+        separate = (left.power (juce::AudioBuffer<float> (data, 1, pos, 500), fs) +
+                    right.power (juce::AudioBuffer<float> (data + 1, 1, pos, 500), fs)) /
+                   2.0;
+        ASSERT_NEAR (stereo, separate, separate * 1e-12) << pos;
+    }
+}

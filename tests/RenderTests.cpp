@@ -210,6 +210,35 @@ TEST (OfflineRenderer, DefaultSettingsCompressTheDemo)
     EXPECT_EQ (report.maxReductionDb[4], 0.0f);
 }
 
+TEST (OfflineRenderer, HonoursTheIoStageLikeAHost)
+{
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const auto input = tools::makeDemoMaterial (48000.0);
+    const auto render = [&] (const std::vector<std::pair<const char*, const char*>>& settings)
+    {
+        TarnAudioProcessor processor;
+        tools::OfflineRenderer renderer (processor);
+        for (const auto& [id, value] : settings)
+            EXPECT_FALSE (renderer.setParameter (id, value));
+        juce::AudioBuffer<float> output;
+        tools::RenderReport report;
+        EXPECT_FALSE (renderer.render (input, 48000.0, 512, nullptr, output, report));
+        return report;
+    };
+
+    const auto matched = render ({ { "inGain", "6" }, { "gainMatch", "on" } });
+    EXPECT_NEAR (matched.out.weightedPowerDb, matched.in.weightedPowerDb, 1.0);
+
+    const auto louder = render (
+        { { "outGain", "6" }, { "b1_ratio", "1" }, { "b2_ratio", "1" }, { "b3_ratio", "1" }, { "b4_ratio", "1" } });
+    EXPECT_NEAR (louder.out.weightedPowerDb - louder.in.weightedPowerDb, 6.0, 0.1);
+    EXPECT_GE (louder.out.truePeak, louder.out.peak);
+
+    const auto bypassed = render ({ { "bypass", "on" }, { "b1_thr", "-60" } });
+    EXPECT_NEAR (bypassed.out.weightedPowerDb, bypassed.in.weightedPowerDb, 1e-6);
+    EXPECT_EQ (bypassed.maxReductionDb[0], 0.0f) << "the engine does not run while bypassed";
+}
+
 TEST (OfflineRenderer, DemoMaterialIsProgramLike)
 {
     const auto demo = tools::makeDemoMaterial (48000.0);
@@ -272,6 +301,8 @@ TEST_F (RendererProgram, RendersTheDemoWithoutAnInput)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("generated demo material")) << run.output;
     EXPECT_TRUE (run.output.contains ("max gain reduction per band  1: ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("true peak in ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("(K-weighted, as the gain match hears it)")) << run.output;
 
     double rate = 0.0;
     const auto rendered = readWav (out, rate);

@@ -1,5 +1,8 @@
 #include "tools/OfflineRenderer.h"
 
+#include "kit/IoStage.h"
+#include "kit/TruePeak.h"
+
 #include <cmath>
 
 namespace tools
@@ -45,6 +48,14 @@ SignalStats SignalStats::of (const juce::AudioBuffer<float>& buffer)
     }
     const auto count = (double) buffer.getNumChannels() * buffer.getNumSamples();
     s.rms = count > 0.0 ? (float) std::sqrt (sumSquares / count) : 0.0f;
+
+    for (int c = 0; c < std::min (buffer.getNumChannels(), 2); ++c)
+    {
+        family::TruePeak estimator;
+        const auto* data = buffer.getReadPointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            s.truePeak = std::max (s.truePeak, estimator.push (data[i]));
+    }
     return s;
 }
 
@@ -208,6 +219,14 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
     report.latencySamples = latency;
     report.in = SignalStats::of (input);
     report.out = SignalStats::of (output);
+    const auto weighted = [sampleRate] (const juce::AudioBuffer<float>& b)
+    {
+        family::IoStage::Weigher weigher;
+        const auto power = weigher.power (b, sampleRate);
+        return power > 0.0 ? 10.0 * std::log10 (power) : -200.0;
+    };
+    report.in.weightedPowerDb = weighted (input);
+    report.out.weightedPowerDb = weighted (output);
     return std::nullopt;
 }
 } // namespace tools

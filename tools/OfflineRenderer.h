@@ -9,8 +9,10 @@ namespace tools
 {
 struct SignalStats
 {
-    float peak = 0.0f; // linear, all channels
-    float rms = 0.0f;  // linear, over all channels and samples
+    float peak = 0.0f;             // linear, all channels
+    float rms = 0.0f;              // linear, over all channels and samples
+    float truePeak = 0.0f;         // linear, 4x oversampled estimate
+    double weightedPowerDb = -200; // K-weighted mean-square power, as the gain match measures it
 
     static SignalStats of (const juce::AudioBuffer<float>& buffer);
 };

@@ -335,6 +335,10 @@ int run (const juce::StringArray& args)
                   << juce::String (1000.0 * report.latencySamples / report.sampleRate, 1) << " ms), removed\n"
                   << "  peak     in " << dbText (report.in.peak) << "   out " << dbText (report.out.peak) << "\n"
                   << "  RMS      in " << dbText (report.in.rms) << "   out " << dbText (report.out.rms) << "\n"
+                  << "  true peak in " << dbText (report.in.truePeak).replace ("dBFS", "dBTP") << "   out "
+                  << dbText (report.out.truePeak).replace ("dBFS", "dBTP") << "\n"
+                  << "  loudness in " << juce::String (report.in.weightedPowerDb, 1) << " dB   out "
+                  << juce::String (report.out.weightedPowerDb, 1) << " dB (K-weighted, as the gain match hears it)\n"
                   << "  max gain reduction per band  ";
         for (int b = 0; b < report.bands; ++b)
             std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1)
