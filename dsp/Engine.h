@@ -115,7 +115,10 @@ public:
     std::atomic<int> ringWrite { 0 };
 
 private:
-    using BandBuffers = std::array<std::array<std::array<float, maxChunk>, 2>, maxBands>;
+    // Rows one cache line longer than a chunk, so the twelve streams a split writes do not all
+    // fall on the same cache sets (4 KB apart, they would).
+    static constexpr int rowLength = maxChunk + 16;
+    using BandBuffers = std::array<std::array<std::array<float, rowLength>, 2>, maxBands>;
     using ChunkFunction = void (Engine::*) (float* const*, int, int, const float* const*) noexcept;
     void inPieces (float* const* channels,
                    int numChannels,

@@ -1,6 +1,7 @@
 #include "kit/IoStage.h"
 
 #include "dsp/Double2.h"
+#include "dsp/Float4.h"
 
 #include <cmath>
 
@@ -306,29 +307,32 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         const auto* data = buffer.getReadPointer (c);
         auto& run = tap.fullScaleRun[(size_t) c];
         auto& estimator = tap.truePeak[(std::size_t) c];
-        float peak = 0.0f, sum = 0.0f;
-
-        for (int i = 0; i < n; ++i)
+        // Peak and sum four lanes at a time; the clip rule needs a sample-by-sample look only
+        // when something came near full scale.
+        auto lanesPeak = tarn::Float4::zero(), lanesSum = tarn::Float4::zero();
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
         {
-            const auto x = data[i];
-            const auto magnitude = std::abs (x);
-            if (magnitude > 1.0f)
-            {
-                clipping = true;
-            }
-            else if (magnitude >= 0.9995f)
-            {
-                // The third sample in a row at full scale counts as a clip.
-                clipping = clipping || run >= 2;
-                ++run;
-            }
-            else
-            {
-                run = 0;
-            }
-            sum += x * x;
-            peak = std::max (peak, magnitude);
+            const auto x = tarn::Float4::load (data + i);
+            lanesPeak = greaterOf (abs (x), lanesPeak);
+            lanesSum = lanesSum + x * x;
         }
+        std::array<float, 4> p {}, q {};
+        lanesPeak.store (p.data());
+        lanesSum.store (q.data());
+        auto peak = std::max ({ p[0], p[1], p[2], p[3] });
+        auto sum = (q[0] + q[1]) + (q[2] + q[3]);
+        for (; i < n; ++i)
+        {
+            peak = std::max (peak, std::abs (data[i]));
+            sum += data[i] * data[i];
+        }
+
+        if (peak < 0.9995f)
+            run = 0;
+        else
+            clipping = clipRule (data, n, run) || clipping;
+
         if (truePeak)
             peak = std::max (peak, estimator.process (data, n));
 
@@ -341,5 +345,29 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     tap.samples.store (tap.samples.load (std::memory_order_relaxed) + n, std::memory_order_relaxed);
     if (clipping)
         tap.clip.store (true, std::memory_order_relaxed);
+}
+
+// Over full scale, or the third sample in a row at 0.9995 to 1.0, is a clip.
+bool IoStage::clipRule (const float* data, int n, int& run) noexcept
+{
+    bool clipping = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto magnitude = std::abs (data[i]);
+        if (magnitude > 1.0f)
+        {
+            clipping = true;
+        }
+        else if (magnitude >= 0.9995f)
+        {
+            clipping = clipping || run >= 2;
+            ++run;
+        }
+        else
+        {
+            run = 0;
+        }
+    }
+    return clipping;
 }
 } // namespace family

@@ -86,6 +86,7 @@ private:
         return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
     }
     static float ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept;
+    static bool clipRule (const float* data, int numSamples, int& fullScaleRun) noexcept;
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;
 
     double sampleRate = 44100.0;
