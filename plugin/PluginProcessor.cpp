@@ -175,6 +175,7 @@ void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     engine.prepare (sampleRate);
     sidechainStage.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     setLatencySamples (latencyForCurrentMode());
+    prepared = true;
 }
 
 void TarnAudioProcessor::releaseResources() {}
@@ -203,6 +204,10 @@ bool TarnAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A host that calls before preparing hears its input unchanged: nothing is sized yet.
+    if (! prepared)
+        return;
+
     const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
     if (io.beginBlock (buffer, viewChannels, getLatencySamples()))
     {

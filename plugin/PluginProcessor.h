@@ -126,6 +126,7 @@ public:
 
 private:
     DriverParams driverParams;
+    bool prepared = false;
     LatencyListener latencyListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)

@@ -204,6 +204,24 @@ TEST (Latency, ProcessorDestroyedBeforeTheUpdateSetsNothing)
     EXPECT_EQ (watcher.latencyChanges, 1);
 }
 
+TEST (AudioPath, BlocksBeforePrepareLeaveTheInputAlone)
+{
+    TarnAudioProcessor processor;
+    setValue (processor, "phase", 1.0f);
+    setValue (processor, "inGain", 6.0f);
+    juce::AudioBuffer<float> buffer (4, 300);
+    juce::Random random (3);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 300; ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+    const auto original = buffer;
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i));
+}
+
 TEST (AudioPath, NeutralSettingsInLinearPhaseGiveTheDelayedInput)
 {
     for (const auto channels : { 1, 2 })
