@@ -181,13 +181,16 @@ void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, 
         f.count -= numSamples;
     }
 
+    // The delay line, in runs up to its end: each slot is read, then refilled with the input.
     auto* top = bandOut[crossovers];
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
-        top[i] = ch.dry[(size_t) ch.dryPosition];
-        ch.dry[(size_t) ch.dryPosition] = in[i];
-        if (++ch.dryPosition == latency)
-            ch.dryPosition = 0;
+        const auto run = std::min (numSamples - i, latency - ch.dryPosition);
+        auto* slot = ch.dry.data() + ch.dryPosition;
+        std::copy_n (slot, run, top + i);
+        std::copy_n (in + i, run, slot);
+        i += run;
+        ch.dryPosition = (ch.dryPosition + run) % latency;
     }
 
     // Band k = LP_k - LP_(k-1), top band = dry - highest LP; from the top down so each low-pass
