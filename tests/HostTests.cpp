@@ -253,6 +253,22 @@ TEST_P (HostedBundle, SavesAndRestoresItsStateThroughTheHost)
     EXPECT_NEAR (threshold->getValueForText ("-45"), 0.25f, 1e-4f);
 }
 
+TEST_P (HostedBundle, OpensAndDrawsItsEditor)
+{
+    if (juce::String (GetParam().format) != "VST3")
+        GTEST_SKIP() << "an LV2 plug-in UI is an X11 window: it needs a display, which these tests do without";
+
+    ASSERT_TRUE (instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_GT (editor->getWidth(), 100);
+    EXPECT_GT (editor->getHeight(), 100);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_TRUE (image.isValid());
+    editor.reset();
+    processBlocks (2);
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostedBundle,
                           ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE },
