@@ -17,6 +17,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libbenchmark-dev
   lv2-dev lilv-utils liblilv-dev sox
+  fonts-texgyre
   clang-format
 )
 

@@ -1,0 +1,236 @@
+#include "kit/FamilyLookAndFeel.h"
+
+namespace
+{
+// The dark column lives here only: everything else reaches it through setDark (true).
+FamilyPalette darkPalette()
+{
+    return { juce::Colour (0xff1f1d1a), juce::Colour (0xff151412),
+             juce::Colour (0xff2a2724), juce::Colour (0xffefece6),
+             juce::Colour (0xff958e83), juce::Colour (0xff3b3833),
+             juce::Colour (0xffff9447), juce::Colour (0xffff6b7a),
+             juce::Colour (0xff1f1005), juce::Colour (0xfff2f3f5),
+             juce::Colour (0xff1b1a17), juce::Colour (0xff403c36),
+             juce::Colour (0xff86c065), 3.2f };
+}
+
+juce::Colour withAlpha (juce::Colour c, juce::uint8 alpha)
+{
+    return c.withAlpha (alpha);
+}
+
+// The local bounds less a pixel all round, never negative.
+juce::Rectangle<float> pillArea (const juce::Component& c)
+{
+    return { 1.0f, 1.0f, (float) juce::jmax (c.getWidth() - 2, 0), (float) juce::jmax (c.getHeight() - 2, 0) };
+}
+
+bool isEnabledWithParents (const juce::Component& c)
+{
+    return c.isEnabled(); // isEnabled is false when any parent is disabled
+}
+
+void drawShadowedCircle (juce::Graphics& g,
+                         juce::Point<float> centre,
+                         float diameter,
+                         float shadowOpacity,
+                         int shadowRadius,
+                         juce::Point<int> shadowOffset,
+                         juce::Colour face)
+{
+    juce::Path circle;
+    circle.addEllipse (centre.x - diameter / 2.0f, centre.y - diameter / 2.0f, diameter, diameter);
+    juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset)
+        .drawForPath (g, circle);
+    g.setColour (face);
+    g.fillPath (circle);
+}
+} // namespace
+
+FamilyLookAndFeel::FamilyLookAndFeel()
+{
+    setDark (false);
+}
+
+void FamilyLookAndFeel::setDark (bool shouldBeDark)
+{
+    dark = shouldBeDark;
+    palette = dark ? darkPalette() : FamilyPalette::light();
+
+    setColour (juce::Slider::textBoxTextColourId, palette.textMuted);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::Slider::textBoxHighlightColourId, withAlpha (palette.accent, 0x40));
+    setColour (juce::Label::textColourId, palette.textMuted);
+    setColour (juce::TextEditor::textColourId, palette.text);
+    setColour (juce::TextEditor::backgroundColourId, palette.track);
+    setColour (juce::TextEditor::highlightColourId, withAlpha (palette.accent, 0x4c));
+    setColour (juce::CaretComponent::caretColourId, palette.accent);
+}
+
+void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g,
+                                              juce::Button& button,
+                                              const juce::Colour&,
+                                              bool highlighted,
+                                              bool down)
+{
+    const auto r = pillArea (button);
+    const auto corner = r.getHeight() / 2.0f;
+
+    if (! isEnabledWithParents (button))
+    {
+        g.setColour (palette.track);
+        g.fillRoundedRectangle (r, corner);
+        return;
+    }
+
+    if ((bool) button.getProperties().getWithDefault ("quiet", false))
+    {
+        const auto opacity = down ? 0.25f : (highlighted ? 0.15f : 0.0f);
+        g.setColour (withAlpha (palette.accent, (juce::uint8) juce::roundToInt (255.0f * opacity)));
+        g.fillRoundedRectangle (r, corner);
+        const auto outline = r.reduced (0.5f);
+        g.setColour (withAlpha (palette.accent, 0xb2));
+        g.drawRoundedRectangle (outline, outline.getHeight() / 2.0f, 1.2f);
+        return;
+    }
+
+    g.setColour (down ? palette.accent.darker (0.2f) : (highlighted ? palette.accent.brighter (0.1f) : palette.accent));
+    g.fillRoundedRectangle (r, corner);
+}
+
+void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto quiet = (bool) button.getProperties().getWithDefault ("quiet", false);
+    g.setColour (! isEnabledWithParents (button) ? palette.textMuted : (quiet ? palette.accent : palette.onAccent));
+    g.setFont (familyFont (13.0f, false));
+    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
+}
+
+void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
+{
+    const auto r = pillArea (button);
+    juce::Colour textColour;
+
+    if (button.getToggleState())
+    {
+        g.setColour (withAlpha (palette.accent, highlighted ? 0x3d : 0x2b));
+        g.fillRoundedRectangle (r, r.getHeight() / 2.0f);
+        g.setColour (palette.accent);
+        g.drawRoundedRectangle (r.reduced (0.5f), (r.getHeight() - 1.0f) / 2.0f, 1.3f);
+        textColour = palette.text;
+    }
+    else
+    {
+        g.setColour (highlighted ? palette.textMuted : palette.track);
+        g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
+        textColour = withAlpha (palette.text, 0xbf);
+    }
+
+    g.setColour (textColour);
+    g.setFont (familyFont (13.0f, false));
+    g.drawText (button.getButtonText(), r, juce::Justification::centred, true);
+}
+
+juce::Font FamilyLookAndFeel::getLabelFont (juce::Label&)
+{
+    return familyFont (12.0f, true);
+}
+
+void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
+                                          int x,
+                                          int y,
+                                          int width,
+                                          int height,
+                                          float sliderPos,
+                                          float,
+                                          float,
+                                          juce::Slider::SliderStyle,
+                                          juce::Slider& slider)
+{
+    const auto left = (float) x + 14.0f;
+    const auto right = (float) (x + width) - 14.0f;
+    const auto cy = (float) y + (float) height / 2.0f;
+    const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const auto origin = bipolar ? (left + right) / 2.0f : left;
+
+    g.setColour (palette.track);
+    g.fillRoundedRectangle (left - 6.0f, cy - 3.0f, right - left + 12.0f, 6.0f, 3.0f);
+
+    g.setColour (withAlpha (palette.accent, dark ? 0xb2 : 0x8c));
+    g.fillRoundedRectangle (juce::jmin (sliderPos, origin), cy - 3.0f, std::abs (sliderPos - origin), 6.0f, 3.0f);
+
+    if (bipolar)
+    {
+        g.setColour (withAlpha (palette.textMuted, 0x80));
+        g.fillRoundedRectangle (origin - 0.75f, cy - 9.0f, 1.5f, 18.0f, 0.75f);
+    }
+
+    drawShadowedCircle (g,
+                        { sliderPos, cy },
+                        26.0f,
+                        juce::jmin (0.18f * palette.shadowStrength, 0.6f),
+                        8,
+                        { 0, 2 },
+                        palette.thumb);
+    g.setColour (palette.accent);
+    g.fillEllipse (sliderPos - 4.5f, cy - 4.5f, 9.0f, 9.0f);
+}
+
+void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g,
+                                          int x,
+                                          int y,
+                                          int width,
+                                          int height,
+                                          float sliderPos,
+                                          float startAngle,
+                                          float endAngle,
+                                          juce::Slider& slider)
+{
+    const juce::Rectangle<float> area ((float) x + 6.0f,
+                                       (float) y + 6.0f,
+                                       (float) juce::jmax (width - 12, 0),
+                                       (float) juce::jmax (height - 12, 0));
+    const auto centre = area.getCentre();
+    const auto radius = juce::jmin (area.getWidth(), area.getHeight()) / 2.0f - 2.0f;
+    const juce::PathStrokeType stroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path background;
+    background.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, startAngle, endAngle, true);
+    g.setColour (palette.track);
+    g.strokePath (background, stroke);
+
+    const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const auto origin = bipolar ? (float) slider.valueToProportionOfLength (0.0) : 0.0f;
+    const auto span = endAngle - startAngle;
+    const auto from = startAngle + juce::jmin (sliderPos, origin) * span;
+    const auto to = startAngle + juce::jmax (sliderPos, origin) * span;
+    const auto valueColour =
+        (bool) slider.getProperties().getWithDefault ("leaf", false) ? palette.positive : palette.accent;
+
+    if (to - from > 0.001f)
+    {
+        juce::Path value;
+        value.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, from, to, true);
+        g.setColour (valueColour);
+        g.strokePath (value, stroke);
+    }
+
+    const auto angle = startAngle + sliderPos * span;
+    const juce::Point<float> thumb { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
+    drawShadowedCircle (g, thumb, 12.0f, juce::jmin (0.16f * palette.shadowStrength, 0.6f), 5, { 0, 1 }, palette.thumb);
+    g.setColour (valueColour);
+    g.fillEllipse (thumb.x - 2.5f, thumb.y - 2.5f, 5.0f, 5.0f);
+}
+
+int FamilyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    switch (slider.getSliderStyle())
+    {
+        case juce::Slider::LinearHorizontal:
+        case juce::Slider::LinearBar:
+        case juce::Slider::TwoValueHorizontal:
+        case juce::Slider::ThreeValueHorizontal: return 14;
+        default: return juce::jmin (12, slider.getWidth() / 2);
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kit/FamilyPalette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The family's look: its palette, a few framework colours taken from it, and pill-shaped buttons
+// and toggles, flat sliders with a shadowed thumb.
+class FamilyLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    FamilyLookAndFeel();
+
+    // Takes the light or dark palette and the framework colours that follow it. Repaints nothing.
+    void setDark (bool shouldBeDark);
+    bool isDark() const noexcept { return dark; }
+
+    void
+    drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted, bool down) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPos,
+                           float minSliderPos,
+                           float maxSliderPos,
+                           juce::Slider::SliderStyle,
+                           juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPos,
+                           float startAngle,
+                           float endAngle,
+                           juce::Slider&) override;
+    int getSliderThumbRadius (juce::Slider&) override;
+
+    FamilyPalette palette;
+
+private:
+    bool dark = false;
+};
