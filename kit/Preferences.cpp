@@ -7,6 +7,10 @@ namespace family
 namespace
 {
 MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
+
+// helpOn()'s process-wide cache; message thread only.
+juce::uint32 helpLastRead = 0;
+bool helpCached = true;
 } // namespace
 
 juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName)
@@ -26,17 +30,25 @@ juce::PropertiesFile::Options meterSettingsOptions()
 
 bool helpOn()
 {
-    static juce::uint32 lastRead = 0;
-    static bool cached = true;
-
     const auto now = millisecondClock();
-    if (lastRead != 0 && now - lastRead <= 500)
-        return cached;
+    if (helpLastRead != 0 && now - helpLastRead <= 500)
+        return helpCached;
 
     const juce::PropertiesFile file (helpSettingsOptions());
-    cached = file.getBoolValue ("help", true);
-    lastRead = now;
-    return cached;
+    helpCached = file.getBoolValue ("help", true);
+    helpLastRead = now;
+    return helpCached;
+}
+
+void storeHelp (bool on)
+{
+    {
+        juce::PropertiesFile file (helpSettingsOptions());
+        file.setValue ("help", on);
+        file.saveIfNeeded();
+    }
+    helpCached = on;
+    helpLastRead = millisecondClock();
 }
 
 bool truePeakPreferred()

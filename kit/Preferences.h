@@ -15,6 +15,9 @@ juce::PropertiesFile::Options meterSettingsOptions();
 // Whether pop-up help is on ("help", default on), read from the file at most every 500 ms.
 bool helpOn();
 
+// The help button's click: writes "help" and refreshes helpOn()'s cache at once.
+void storeHelp (bool on);
+
 // Whether the meters show true peak ("truePeak", default off); read from the file every time.
 bool truePeakPreferred();
 
