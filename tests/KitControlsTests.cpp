@@ -290,3 +290,25 @@ TEST (Help, AuditListsControlsWithTheirHelpText)
     EXPECT_FALSE (add.getWantsKeyboardFocus());
     EXPECT_FALSE (inner.getMouseClickGrabsKeyboardFocus());
 }
+
+TEST (Gallery, DrawsEveryControlInBothThemes)
+{
+    const auto folder = juce::File::createTempFile ("gallery");
+    juce::ChildProcess gallery;
+    ASSERT_TRUE (gallery.start (juce::StringArray { RUVI_GALLERY_EXE, folder.getFullPathName() }));
+    const auto output = gallery.readAllProcessOutput();
+    gallery.waitForProcessToFinish (60000);
+    EXPECT_EQ (gallery.getExitCode(), 0u) << output;
+
+    for (const auto* name :
+         { "kit-light.png", "kit-dark.png", "kit-light-no-sidechain.png", "kit-dark-no-sidechain.png" })
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
+        ASSERT_TRUE (image.isValid()) << name;
+        EXPECT_EQ (image.getWidth(), 1520) << name;
+        // The sheet's background is the theme's.
+        const auto corner = image.getPixelAt (2, 2);
+        EXPECT_EQ (corner.getBrightness() > 0.5f, juce::String (name).contains ("light")) << name;
+    }
+    folder.deleteRecursively();
+}
