@@ -4,6 +4,7 @@
 #include "kit/Preferences.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <typeinfo>
 
 HelpButton::HelpButton()
@@ -52,6 +53,12 @@ HelpTooltipWindow::HelpTooltipWindow (juce::Component& editor)
 bool HelpTooltipWindow::allowsTipFor (const juce::Component& c)
 {
     return dynamic_cast<const HelpButton*> (&c) != nullptr || helpOn();
+}
+
+void HelpTooltipWindow::startAuditIfAsked()
+{
+    if (std::getenv ("OV_TIPS") != nullptr)
+        auditor.startTimer (120);
 }
 
 juce::String HelpTooltipWindow::getTipFor (juce::Component& c)

@@ -25,6 +25,9 @@ public:
     // Whether a tip may show for c: while help is on, and always for the help button.
     static bool allowsTipFor (const juce::Component& c);
 
+    // With "OV_TIPS" set in the environment (any value), the audit prints 120 ms from now.
+    void startAuditIfAsked();
+
     // Prints the audit once, shortly after the editor has laid itself out.
     class Auditor : public juce::Timer
     {

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <typeinfo>
+
 namespace
 {
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down = {}, int clicks = 1)
@@ -280,11 +283,24 @@ TEST (Help, AuditListsControlsWithTheirHelpText)
     const auto audit = family::tooltipAudit (editor, 0);
     const auto lines = juce::StringArray::fromLines (audit.trimEnd());
     ASSERT_EQ (lines.size(), 3) << audit;
-    EXPECT_TRUE (lines[0].endsWith ("  10,  20  80x24  [Add]  Adds a band")) << lines[0];
+    EXPECT_EQ (lines[0],
+               juce::String (typeid (juce::TextButton).name()).paddedRight (' ', 28) +
+                   "   10,  20  80x24  [Add]  Adds a band");
     EXPECT_TRUE (lines[1].endsWith (" 100,  20  80x100  []  NO HELP TEXT")) << lines[1];
     EXPECT_TRUE (lines[2].startsWith ("  ")) << "one level down: " << lines[2];
     EXPECT_TRUE (lines[2].endsWith ("   5,   6  60x20  [Solo]  NO HELP TEXT")) << lines[2];
     EXPECT_FALSE (audit.contains ("Hidden"));
+
+    // The audit runs only when asked for through the environment.
+    family::HelpTooltipWindow tips (editor);
+    ::unsetenv ("OV_TIPS");
+    tips.startAuditIfAsked();
+    EXPECT_FALSE (tips.auditor.isTimerRunning());
+    ::setenv ("OV_TIPS", "1", 1);
+    tips.startAuditIfAsked();
+    EXPECT_TRUE (tips.auditor.isTimerRunning());
+    tips.auditor.stopTimer();
+    ::unsetenv ("OV_TIPS");
 
     family::noKeysOnButtons (editor);
     EXPECT_FALSE (add.getWantsKeyboardFocus());
