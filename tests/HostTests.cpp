@@ -255,10 +255,13 @@ TEST_P (HostedBundle, SavesAndRestoresItsStateThroughTheHost)
 
 TEST_P (HostedBundle, OpensAndDrawsItsEditor)
 {
-    if (juce::String (GetParam().format) != "VST3")
-        GTEST_SKIP() << "an LV2 plug-in UI is an X11 window: it needs a display, which these tests do without";
-
     ASSERT_TRUE (instance->hasEditor());
+
+    // An LV2 plug-in UI is an X11 window, which needs a display these tests do without; the
+    // VST3 editor is a component the host can draw off screen.
+    if (juce::String (GetParam().format) != "VST3")
+        return;
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_GT (editor->getWidth(), 100);
