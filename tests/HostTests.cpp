@@ -17,8 +17,8 @@ std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
 {
     if (name == "VST3")
         return std::make_unique<juce::VST3PluginFormat>();
-    // Keep any installed copy of the plug-in out of the LV2 world: only the bundle under test loads.
-    ::setenv ("LV2_PATH", juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), 1);
+    // JUCE's LV2 host also loads ~/.lv2; the test binary's own HOME keeps an installed copy of
+    // the plug-in (same URI) out of the way, so only the bundle under test loads.
     return std::make_unique<juce::LV2PluginFormat>();
 }
 
