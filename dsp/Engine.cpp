@@ -452,19 +452,32 @@ void Engine::runBands (const BandBuffers& detector,
         auto* level1 = work[b][1].data();
         auto* linked = linkedLevel[b].data();
 
-        for (int i = 0; i < n; ++i)
-            level0[i] = std::sqrt (std::max (level0[i], 0.0f));
         if (nc == 2)
         {
-            for (int i = 0; i < n; ++i)
-                level1[i] = std::sqrt (std::max (level1[i], 0.0f));
-            for (int i = 0; i < n; ++i)
-                linked[i] = std::max (level0[i], level1[i]);
+            // Fully linked, only the louder channel's level is needed; otherwise both are kept.
+            if (sharedTarget)
+            {
+                for (int i = 0; i < n; ++i)
+                    linked[i] =
+                        std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    level0[i] = std::sqrt (std::max (level0[i], 0.0f));
+                    level1[i] = std::sqrt (std::max (level1[i], 0.0f));
+                    linked[i] = std::max (level0[i], level1[i]);
+                }
+            }
         }
         else
         {
             for (int i = 0; i < n; ++i)
+            {
+                level0[i] = std::sqrt (std::max (level0[i], 0.0f));
                 linked[i] = std::max (level0[i], 0.0f);
+            }
         }
         maxLevel[b] = rowMax (linked, nullptr, n, maxLevel[b]);
 
@@ -488,7 +501,7 @@ void Engine::runBands (const BandBuffers& detector,
             // Compress: x = level - threshold; expand: x = threshold - level.
             for (int i = 0; i < n; ++i)
             {
-                const auto d = e * linked[i] + (1.0f - e) * row[i];
+                const auto d = sharedTarget ? linked[i] : e * linked[i] + (1.0f - e) * row[i];
                 row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - p.threshold);
             }
             if (hard)
