@@ -2,7 +2,8 @@
 
 // Four floats processed as one, for loops the compiler does not vectorise by itself. Each
 // operation is the same IEEE operation per lane as scalar code, so results match it exactly.
-#if defined(__SSE2__) || defined(_M_X64)
+// Defining TARN_FLOAT4_SCALAR (for a whole build) forces the portable path, to check it on x86.
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TARN_FLOAT4_SCALAR)
 #include <emmintrin.h>
 #define TARN_FLOAT4_SSE 1
 #endif
@@ -37,6 +38,14 @@ struct Float4
     friend Float4 operator* (Float4 a, Float4 b) noexcept
     {
         return { _mm_mul_ps (a.v, b.v) };
+    }
+    friend Float4 operator- (Float4 a) noexcept
+    {
+        return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) };
+    }
+    Float4 reversed() const noexcept
+    {
+        return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)) };
     }
     // Per lane: a > b ? a : b.
     friend Float4 greaterOf (Float4 a, Float4 b) noexcept
@@ -78,6 +87,14 @@ struct Float4
     friend Float4 operator* (Float4 a, Float4 b) noexcept
     {
         return { { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] } };
+    }
+    friend Float4 operator- (Float4 a) noexcept
+    {
+        return { { -a.v[0], -a.v[1], -a.v[2], -a.v[3] } };
+    }
+    Float4 reversed() const noexcept
+    {
+        return { { v[3], v[2], v[1], v[0] } };
     }
     friend Float4 greaterOf (Float4 a, Float4 b) noexcept
     {

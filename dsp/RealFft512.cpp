@@ -2,34 +2,15 @@
 
 #include <cmath>
 
-// Defining TARN_REALFFT_SCALAR forces the portable path, so it can be checked on x86 as well.
-#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TARN_REALFFT_SCALAR)
-#include <emmintrin.h>
-#define TARN_REALFFT_SSE2 1
-#endif
+#include "dsp/Float4.h"
 
 namespace tarn
 {
 namespace
 {
-// Four floats processed as one. Each operation is the same IEEE operation per lane in both
-// versions, and the shuffles only move values, so the scalar path gives identical results.
-#if defined(TARN_REALFFT_SSE2)
-struct Float4
-{
-    __m128 v;
-
-    static Float4 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
-    static Float4 load (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
-    void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
-    Float4 reversed() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
-
-    friend Float4 operator+ (Float4 a, Float4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-    friend Float4 operator- (Float4 a, Float4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
-    friend Float4 operator* (Float4 a, Float4 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-    friend Float4 operator- (Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_set1_ps (-0.0f)) }; }
-};
-
+// The shuffles the transform needs beyond the shared Float4; each only moves values, so the
+// portable versions give identical results.
+#if TARN_FLOAT4_SSE
 // Splits p[0..7] into its even- and odd-indexed halves.
 inline void deinterleave (const float* p, Float4& even, Float4& odd) noexcept
 {
@@ -58,34 +39,6 @@ inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
     d.v = _mm_movehl_ps (cd23, ab23);
 }
 #else
-struct Float4
-{
-    float x[4];
-
-    static Float4 broadcast (float v) noexcept { return { { v, v, v, v } }; }
-    static Float4 load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
-    void store (float* p) const noexcept
-    {
-        for (int i = 0; i < 4; ++i)
-            p[i] = x[i];
-    }
-    Float4 reversed() const noexcept { return { { x[3], x[2], x[1], x[0] } }; }
-
-    friend Float4 operator+ (Float4 a, Float4 b) noexcept
-    {
-        return { { a.x[0] + b.x[0], a.x[1] + b.x[1], a.x[2] + b.x[2], a.x[3] + b.x[3] } };
-    }
-    friend Float4 operator- (Float4 a, Float4 b) noexcept
-    {
-        return { { a.x[0] - b.x[0], a.x[1] - b.x[1], a.x[2] - b.x[2], a.x[3] - b.x[3] } };
-    }
-    friend Float4 operator* (Float4 a, Float4 b) noexcept
-    {
-        return { { a.x[0] * b.x[0], a.x[1] * b.x[1], a.x[2] * b.x[2], a.x[3] * b.x[3] } };
-    }
-    friend Float4 operator- (Float4 a) noexcept { return { { -a.x[0], -a.x[1], -a.x[2], -a.x[3] } }; }
-};
-
 inline void deinterleave (const float* p, Float4& even, Float4& odd) noexcept
 {
     even = { { p[0], p[2], p[4], p[6] } };
@@ -96,17 +49,17 @@ inline void interleave (Float4 even, Float4 odd, float* p) noexcept
 {
     for (int i = 0; i < 4; ++i)
     {
-        p[2 * i] = even.x[i];
-        p[2 * i + 1] = odd.x[i];
+        p[2 * i] = even.v[i];
+        p[2 * i + 1] = odd.v[i];
     }
 }
 
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 {
-    const Float4 ta = { { a.x[0], b.x[0], c.x[0], d.x[0] } };
-    const Float4 tb = { { a.x[1], b.x[1], c.x[1], d.x[1] } };
-    const Float4 tc = { { a.x[2], b.x[2], c.x[2], d.x[2] } };
-    const Float4 td = { { a.x[3], b.x[3], c.x[3], d.x[3] } };
+    const Float4 ta = { { a.v[0], b.v[0], c.v[0], d.v[0] } };
+    const Float4 tb = { { a.v[1], b.v[1], c.v[1], d.v[1] } };
+    const Float4 tc = { { a.v[2], b.v[2], c.v[2], d.v[2] } };
+    const Float4 td = { { a.v[3], b.v[3], c.v[3], d.v[3] } };
     a = ta;
     b = tb;
     c = tc;
