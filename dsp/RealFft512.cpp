@@ -92,6 +92,12 @@ inline void butterfly4 (Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) 
 struct Dft16Constants
 {
     Float4 c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
+
+    // From the table of twelve floats: each constant four times.
+    static Dft16Constants load (const float* table) noexcept
+    {
+        return { Float4::load (table), Float4::load (table + 4), Float4::load (table + 8) };
+    }
 };
 
 // Four independent forward 16-point DFTs, one per lane: input n comes from load (n) and output k goes
@@ -267,9 +273,7 @@ RealFft512::RealFft512()
 
 void RealFft512::forward (float* data) const noexcept
 {
-    const Dft16Constants w { Float4::load (dft16Constants.data()),
-                             Float4::load (dft16Constants.data() + 4),
-                             Float4::load (dft16Constants.data() + 8) };
+    const auto w = Dft16Constants::load (dft16Constants.data());
 
     // z[m] = x[2m] + i x[2m + 1], transformed into re/im in natural order.
     alignas (16) float re[size / 2];
@@ -331,9 +335,7 @@ void RealFft512::forward (float* data) const noexcept
 
 void RealFft512::inverse (float* data) const noexcept
 {
-    const Dft16Constants w { Float4::load (dft16Constants.data()),
-                             Float4::load (dft16Constants.data() + 4),
-                             Float4::load (dft16Constants.data() + 8) };
+    const auto w = Dft16Constants::load (dft16Constants.data());
 
     // The reverse of the split in forward, with the 1/512 of the whole inverse folded in:
     // Z[k] = g (A + i W512^-k D), Z[256 - k] = g conj (A - i W512^-k D), where A = X[k] + conj X[256 - k],
