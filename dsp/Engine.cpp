@@ -81,8 +81,14 @@ void ColourStage::prepare (double sampleRate) noexcept
 {
     kappa = 1.0 - std::exp (-1.0 / (0.03 * sampleRate));
     dcCoefficient = std::exp (-twoPi * 8.0 / sampleRate);
-    x1 = s1 = dc = 0.0;
     drive = driveTarget;
+    resetSignal();
+}
+
+void ColourStage::resetSignal() noexcept
+{
+    x1 = s1 = dc = 0.0;
+    drive = std::isfinite (drive) ? drive : driveTarget;
     lastU = lastBetaQ = std::numeric_limits<double>::quiet_NaN(); // NaN equals nothing: no reuse yet
 }
 
@@ -174,6 +180,41 @@ void Engine::prepare (double newSampleRate)
     }
 
     resetDisplay();
+}
+
+// Detector, reduction and colour states decay towards zero in silence: flushed before they turn
+// subnormal, and cleared should one ever stop being finite, so no fault outlives its cause.
+void Engine::tidyState() noexcept
+{
+    const auto tidy = [] (auto& x, auto tiny)
+    {
+        if (! std::isfinite (x))
+            return false;
+        if (std::abs (x) < tiny)
+            x = 0;
+        return true;
+    };
+    for (auto& band : bandState)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            if (! tidy (band.meanSquare[c], 1e-30f) || ! tidy (band.reduction[c], 1e-20f))
+                band.meanSquare[c] = band.reduction[c] = 0.0f;
+            auto& colour = band.colour[c];
+            if (! tidy (colour.dc, 1e-30) || ! tidy (colour.s1, 1e-30) || ! tidy (colour.x1, 1e-30) ||
+                ! std::isfinite (colour.drive))
+                colour.resetSignal();
+        }
+    }
+}
+
+void Engine::primeBanks (const float* const* history, int numChannels, int numSamples) noexcept
+{
+    for (int pos = 0; pos < numSamples; pos += maxChunk)
+    {
+        const std::array<const float*, 2> part { history[0] + pos, history[numChannels - 1] + pos };
+        split (false, part.data(), numChannels, std::min (maxChunk, numSamples - pos));
+    }
 }
 
 void Engine::updateBands (bool anySolo) noexcept
@@ -409,6 +450,7 @@ void Engine::processChunk (float* const* channels,
     const auto nc = numChannels;
 
     const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
+    const auto detectorChannels = sidechain != nullptr ? 2 : nc;
 
     const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
     std::array<float, maxBands> maxReduction {}, maxLevel {};
@@ -418,9 +460,10 @@ void Engine::processChunk (float* const* channels,
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const auto n = std::min (subBlock, numSamples - start);
-        runBands (*detector, start, n, nc, e, maxReduction, maxLevel, channels);
+        runBands (*detector, start, n, nc, detectorChannels, e, maxReduction, maxLevel, channels);
     }
 
+    tidyState();
     publish (maxReduction, maxLevel);
     writeOutputRing (channels, numChannels, numSamples);
 }
@@ -429,6 +472,7 @@ void Engine::runBands (const BandBuffers& detector,
                        int start,
                        int n,
                        int nc,
+                       int dc,
                        float e,
                        std::array<float, maxBands>& maxReduction,
                        std::array<float, maxBands>& maxLevel,
@@ -441,7 +485,7 @@ void Engine::runBands (const BandBuffers& detector,
     // Detector power: one recurrence per band and channel, all advanced together so the
     // independent chains overlap.
     dispatch (bands,
-              nc,
+              dc,
               [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (detector, start, n); });
 
     // Levels, the linked level and the target reduction, over whole rows.
@@ -469,6 +513,15 @@ void Engine::runBands (const BandBuffers& detector,
                     level1[i] = std::sqrt (std::max (level1[i], 0.0f));
                     linked[i] = std::max (level0[i], level1[i]);
                 }
+            }
+        }
+        else if (dc == 2)
+        {
+            // A mono signal keyed by a stereo sidechain: the louder key channel, as linking would.
+            for (int i = 0; i < n; ++i)
+            {
+                level0[i] = std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
+                linked[i] = level0[i];
             }
         }
         else
@@ -601,6 +654,7 @@ void Engine::processChunkReference (float* const* channels,
     const auto bands = std::clamp (bandCount, 2, maxBands);
 
     const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
+    const auto detectorChannels = sidechain != nullptr ? 2 : numChannels;
 
     const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
     std::array<float, maxBands> maxReduction {}, maxLevel {};
@@ -619,13 +673,15 @@ void Engine::processChunkReference (float* const* channels,
             const auto solo = s.soloRamp.getNextValue();
 
             std::array<float, 2> level {};
-            for (int c = 0; c < numChannels; ++c)
+            for (int c = 0; c < detectorChannels; ++c)
             {
                 const auto x = (*detector)[(size_t) b][(size_t) c][(size_t) i];
                 auto& ms = s.meanSquare[(size_t) c];
                 ms = ms + (x * x - ms) * s.detectorCoefficient;
                 level[(size_t) c] = std::sqrt (std::max (ms, 0.0f));
             }
+            if (numChannels == 1 && detectorChannels == 2)
+                level[0] = std::max (level[0], level[1]);
             const auto linked = numChannels == 2 ? std::max (level[0], level[1]) : std::max (level[0], 0.0f);
 
             for (int c = 0; c < numChannels; ++c)
@@ -648,6 +704,7 @@ void Engine::processChunkReference (float* const* channels,
             channels[c][i] = acc[(size_t) c];
     }
 
+    tidyState();
     publish (maxReduction, maxLevel);
     writeOutputRing (channels, numChannels, numSamples);
 }

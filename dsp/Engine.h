@@ -32,6 +32,8 @@ struct ColourStage
 {
     void prepare (double sampleRate) noexcept;
     float process (float y) noexcept;
+    // Forgets the signal (history, DC blocker, reused values); the drive stays.
+    void resetSignal() noexcept;
 
     double kappa = 0.0; // drive smoothing, 30 ms
     double dcCoefficient = 0.0;
@@ -87,6 +89,10 @@ public:
     // Works band by band in passes over the chunk, so the conversions vectorise.
     void processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
+    // Runs the main bank of the current kind over recent input and drops what it gives, so its
+    // history is that input's (a path restarting after a bypass plays nothing older).
+    void primeBanks (const float* const* history, int numChannels, int numSamples) noexcept;
+
     // The same, sample by sample with the library's log10 and pow: the plain statement of what
     // processChunk computes, kept to check it against.
     void processChunkReference (float* const* channels,
@@ -135,10 +141,12 @@ private:
                   const std::array<float, maxBands>& maxLevel) noexcept;
     void fillRamps (int numSamples) noexcept;
 
+    void tidyState() noexcept;
     void runBands (const BandBuffers& detector,
                    int start,
                    int numSamples,
                    int numChannels,
+                   int detectorChannels,
                    float linkAmount,
                    std::array<float, maxBands>& maxReduction,
                    std::array<float, maxBands>& maxLevel,

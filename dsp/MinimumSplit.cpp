@@ -2,6 +2,7 @@
 
 #include "dsp/Double2.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if TARN_DOUBLE2_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -217,6 +218,7 @@ MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* 
 MinimumSplit::MinimumSplit()
 {
     designedFrequency.fill (-1.0f);
+    targetFrequency.fill (-1.0f);
 }
 
 void MinimumSplit::prepare (double newSampleRate) noexcept
@@ -229,6 +231,7 @@ void MinimumSplit::reset() noexcept
 {
     crossoverState = {};
     allpassState = {};
+    fresh = true;
 }
 
 void MinimumSplit::setBandCount (int count) noexcept
@@ -238,12 +241,63 @@ void MinimumSplit::setBandCount (int count) noexcept
 
 void MinimumSplit::updateCrossover (int crossover, float frequency) noexcept
 {
+    if (! std::isfinite (frequency))
+        return;
+
     const auto j = (size_t) crossover;
-    if (std::abs (frequency - designedFrequency[j]) >= 1e-6f || designedRate[j] != sampleRate)
+    targetFrequency[j] = frequency;
+    if (fresh || designedRate[j] != sampleRate)
+        designAt (crossover, frequency);
+}
+
+void MinimumSplit::designAt (int crossover, float frequency) noexcept
+{
+    const auto j = (size_t) crossover;
+    // Written so that a NaN left in the designed value still counts as a move.
+    if (! (std::abs (frequency - designedFrequency[j]) < 1e-6f) || designedRate[j] != sampleRate)
     {
         design (crossover, frequency);
         designedFrequency[j] = frequency;
         designedRate[j] = sampleRate;
+    }
+}
+
+bool MinimumSplit::isGliding() const noexcept
+{
+    for (size_t j = 0; j + 1 < (size_t) bandCount; ++j)
+        if (! (std::abs (targetFrequency[j] - designedFrequency[j]) < 1e-6f) && std::isfinite (targetFrequency[j]))
+            return true;
+    return false;
+}
+
+// One step of every glide, on log tan(pi f / fs): the axis the bilinear transform warps onto, so
+// steps shrink where coefficients change fastest, near the top of the band.
+void MinimumSplit::advanceGlides() noexcept
+{
+    const auto nyquistShare = 3.141592653589793 / sampleRate;
+    const auto ceiling = 0.49 * sampleRate;
+    const auto maxStep = 200.0 * glideStep / sampleRate * 0.69314718055994531;
+    const auto warp = [&] (double f) { return std::log (std::tan (nyquistShare * std::clamp (f, 1.0, ceiling))); };
+
+    for (int j = 0; j + 1 < bandCount; ++j)
+    {
+        const auto target = targetFrequency[(size_t) j];
+        const auto from = designedFrequency[(size_t) j];
+        if (std::abs (target - from) < 1e-6f || ! std::isfinite (target))
+            continue;
+        if (! std::isfinite (from) || from <= 0.0f)
+        {
+            designAt (j, target);
+            continue;
+        }
+        const auto distance = warp (target) - warp (from);
+        if (std::abs (distance) <= maxStep)
+        {
+            designAt (j, target);
+            continue;
+        }
+        const auto next = std::atan (std::exp (warp (from) + std::copysign (maxStep, distance))) / nyquistShare;
+        designAt (j, (float) next);
     }
 }
 
@@ -284,6 +338,68 @@ void MinimumSplit::process (const float* const* in, int numChannels, int numSamp
     if (numSamples < 1)
         return;
 
+    if (! isGliding())
+    {
+        processRun (in, numChannels, numSamples, out);
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += glideStep)
+        {
+            advanceGlides();
+            const auto n = std::min (glideStep, numSamples - start);
+            const float* part[] = { in[0] + start, in[numChannels > 1 ? 1 : 0] + start };
+            float* partOut[maxBands][2];
+            for (int k = 0; k < bandCount; ++k)
+                for (size_t c = 0; c < 2; ++c)
+                    partOut[k][c] = out[k][c] != nullptr ? out[k][c] + start : nullptr;
+            processRun (part, numChannels, n, partOut);
+        }
+    }
+    fresh = false;
+    tidyState();
+}
+
+void MinimumSplit::tidyState() noexcept
+{
+    bool finite = true;
+    const auto tidy = [&finite] (double& z)
+    {
+        finite = finite && std::isfinite (z);
+        z = std::abs (z) < 1e-30 ? 0.0 : z;
+    };
+    for (auto& crossover : crossoverState)
+        for (auto& words : crossover)
+            for (auto& word : words)
+                for (auto& z : word)
+                    tidy (z);
+    for (auto& band : allpassState)
+        for (auto& words : band)
+            for (auto& word : words)
+                for (auto& z : word)
+                    tidy (z);
+    if (! finite)
+        reset();
+}
+
+bool MinimumSplit::hasSubnormalState() const noexcept
+{
+    const auto subnormal = [] (double z) { return std::fpclassify (z) == FP_SUBNORMAL; };
+    for (const auto& crossover : crossoverState)
+        for (const auto& words : crossover)
+            for (const auto& word : words)
+                if (subnormal (word[0]) || subnormal (word[1]))
+                    return true;
+    for (const auto& band : allpassState)
+        for (const auto& words : band)
+            for (const auto& word : words)
+                if (subnormal (word[0]) || subnormal (word[1]))
+                    return true;
+    return false;
+}
+
+void MinimumSplit::processRun (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
+{
     if (numChannels < 2)
     {
         processChannel (in[0], 0, numSamples, out);

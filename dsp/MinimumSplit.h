@@ -31,9 +31,15 @@ public:
     void setBandCount (int count) noexcept;
     int getBandCount() const noexcept { return bandCount; }
 
-    // Redesigns crossover j (0..4) when the frequency moved by 1e-6 Hz or more since its last
-    // design, or when the sample rate changed since then.
+    // Sets where crossover j (0..4) should be. A bank with no signal history yet (after prepare or
+    // reset), or a crossover last designed at another rate, is designed there at once; a running
+    // one glides there during process, at most about 200 octaves a second on the prewarped axis:
+    // a jump of the coefficients under a live state rings up to 40 dB above the signal. Moves of
+    // less than 1e-6 Hz change nothing. A non-finite frequency is ignored.
     void updateCrossover (int crossover, float frequency) noexcept;
+
+    // Whether some crossover in use is still on its way to where it was set.
+    bool isGliding() const noexcept;
 
     // Band k of channel c goes to out[k][c][0..numSamples-1] for k below the band count.
     // numChannels is 1 or 2; outputs must not alias the input.
@@ -44,6 +50,9 @@ public:
 
     // The plain per-channel path (used for mono); the stereo paths must match it sample for sample.
     void processChannel (const float* in, int channel, int numSamples, float* out[][2]) noexcept;
+
+    // Whether any filter state word is subnormal (a decaying state the FPU would crawl over).
+    bool hasSubnormalState() const noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(std::size_t) crossover]; }
@@ -58,6 +67,15 @@ private:
     void processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept;
 
     void design (int crossover, float frequency) noexcept;
+    void designAt (int crossover, float frequency) noexcept;
+    void advanceGlides() noexcept;
+    void processRun (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
+    // Flushes state words that have decayed towards subnormals, and clears a state that is no
+    // longer finite, so neither can outlive the signal that caused it.
+    void tidyState() noexcept;
+
+    // Samples between two steps of a glide.
+    static constexpr int glideStep = 32;
 
     static constexpr int maxChannels = 2;
     static constexpr int sectionsPerCrossover = 4; // low-pass twice, high-pass twice
@@ -66,7 +84,9 @@ private:
     double sampleRate = 48000.0;
     int bandCount = 2;
     std::array<float, maxCrossovers> designedFrequency {};
+    std::array<float, maxCrossovers> targetFrequency {};
     std::array<double, maxCrossovers> designedRate {};
+    bool fresh = true; // no signal has gone through since the last reset
     std::array<Coefficients, maxCrossovers> lowPass {}, highPass {}, allpass {};
 
     // State words (z1, z2) laid out with the two channels side by side, so the stereo path loads

@@ -60,6 +60,21 @@ void SidechainStage::captureDry (const juce::AudioBuffer<float>& buffer, int num
     dryWrite = (dryWrite + m) & mask;
 }
 
+void SidechainStage::primeDry (const float* const* history, int numChannels, int numSamples) noexcept
+{
+    if (dryRing[0].empty())
+        return;
+    const auto count = std::min (numSamples, maxAlignment);
+    constexpr auto mask = ringSize - 1;
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        const auto* in = history[c] + (numSamples - count);
+        auto* ring = dryRing[(size_t) c].data();
+        for (int i = 0; i < count; ++i)
+            ring[(dryWrite - count + i) & mask] = in[i];
+    }
+}
+
 bool SidechainStage::routeSidechain (const float* const* sidechain,
                                      int numSidechainChannels,
                                      int numSamples,
@@ -78,7 +93,7 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
         float peak = 0.0f;
         for (int c = 0; c < numSidechainChannels; ++c)
             for (int i = 0; i < numSamples; ++i)
-                peak = std::max (peak, std::abs (sidechain[c][i]));
+                peak = std::max (peak, std::abs (tarn::safeSample (sidechain[c][i])));
         if (peak < 1e-7f)
             return false;
         sidechainSeen = true;
@@ -86,7 +101,8 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
 
     sidechainActive.store (true, std::memory_order_relaxed);
 
-    const auto f = filterFrequency != nullptr ? filterFrequency->load (std::memory_order_relaxed) : 20.0f;
+    const auto f =
+        filterFrequency != nullptr ? tarn::finiteOr (filterFrequency->load (std::memory_order_relaxed), 20.0f) : 20.0f;
     if (std::abs (f - designedFrequency) > 0.01f)
     {
         design (f);
@@ -99,22 +115,26 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
         auto* out = scBuffer.getWritePointer (c);
         auto& z = filterState[(size_t) c];
 
+        // A non-finite or absurd key sample counts as silence, like a broken main input sample.
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = tarn::safeSample (source[i]) * gain;
+
         if (f > 21.0f)
         {
             for (int i = 0; i < numSamples; ++i)
             {
-                const auto x = source[i] * gain;
+                const auto x = out[i];
                 const auto y = b0 * x + z[0];
                 z[0] = b1 * x - a1 * y + z[1];
                 z[1] = b2 * x - a2 * y;
                 out[i] = y;
             }
+            for (auto& word : z)
+                word = std::isfinite (word) && std::abs (word) >= 1e-30f ? word : 0.0f;
         }
         else
         {
             // The lowest setting switches the filter off.
-            for (int i = 0; i < numSamples; ++i)
-                out[i] = source[i] * gain;
             z = {};
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SafeSample.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -26,6 +28,10 @@ public:
 
     // Before the engine: keeps the block's dry signal delayed by the reported latency.
     void captureDry (const juce::AudioBuffer<float>& buffer, int numChannels, int latency) noexcept;
+
+    // Makes the dry history end with these samples (the input just before the next block), for a
+    // path that restarts after a bypass.
+    void primeDry (const float* const* history, int numChannels, int numSamples) noexcept;
 
     // Decides whether this block uses the sidechain and fills scBuffer with it, gained by the input
     // gain and high-passed. sidechain holds numSidechainChannels channel pointers.

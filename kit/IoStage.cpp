@@ -2,6 +2,7 @@
 
 #include "dsp/Double2.h"
 #include "dsp/Float4.h"
+#include "dsp/SafeSample.h"
 
 #include <cmath>
 
@@ -62,7 +63,11 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
         return 0.0;
 
     if (channels == 2)
-        return stereoPower (buffer) / ((double) n * 2.0);
+    {
+        const auto sum = stereoPower (buffer);
+        tidy();
+        return sum / ((double) n * 2.0);
+    }
 
     const auto run = [] (const Section& s, std::array<double, 2>& z, double x)
     {
@@ -81,7 +86,24 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
         const auto y = run (highPass, zh, run (shelf, zs, (double) data[i]));
         sum += y * y;
     }
+    tidy();
     return sum / (double) n;
+}
+
+// States decaying in silence are flushed before they turn subnormal, whatever the FPU's mode;
+// a state that stopped being finite starts again from silence.
+void IoStage::Weigher::tidy() noexcept
+{
+    bool finite = true;
+    for (auto* states : { &shelfState, &highPassState })
+        for (auto& channel : *states)
+            for (auto& z : channel)
+            {
+                finite = finite && std::isfinite (z);
+                z = std::abs (z) < 1e-30 ? 0.0 : z;
+            }
+    if (! finite)
+        reset();
 }
 
 // Both channels side by side: the same filters and sums per channel, one pass.
@@ -144,7 +166,9 @@ double IoStage::Weigher::stereoPower (const juce::AudioBuffer<float>& buffer) no
 //==============================================================================
 float IoStage::gainOf (const std::atomic<float>* db) noexcept
 {
-    return db == nullptr ? 1.0f : (float) decibelsToGain ((double) db->load (std::memory_order_relaxed));
+    return db == nullptr
+               ? 1.0f
+               : (float) decibelsToGain ((double) tarn::finiteOr (db->load (std::memory_order_relaxed), 0.0f));
 }
 
 juce::AudioBuffer<float> IoStage::viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept
@@ -160,6 +184,7 @@ void IoStage::prepare (double newSampleRate, bool truePeak)
         ring.assign ((size_t) ringSize, 0.0f);
     bypassWrite = 0;
     bypassMix = isOn (bypass) ? 1.0f : 0.0f;
+    pathFrozen = resuming = false;
     inWeigher.reset();
     outWeigher.reset();
     inLoudness = outLoudness = 0.0;
@@ -190,6 +215,7 @@ float IoStage::ramp (juce::AudioBuffer<float>& view, float from, float to) noexc
 bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, int latency) noexcept
 {
     const auto n = buffer.getNumSamples();
+    resuming = false;
     blockPassesThrough = n < 1 || viewChannels < 1 || bypassRing[0].empty();
     if (blockPassesThrough)
         return true;
@@ -197,6 +223,9 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
     auto view = viewOf (buffer, viewChannels);
     const auto stageChannels = std::min (viewChannels, 2);
     constexpr auto mask = ringSize - 1;
+
+    for (int c = 0; c < viewChannels; ++c)
+        tarn::makeSafe (view.getWritePointer (c), n);
 
     // The raw input, kept for the bypass.
     blockStart = bypassWrite;
@@ -223,8 +252,11 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
         feedMeter (inTap, view);
         feedMeter (outTap, view);
         matchDb.store (0.0f, std::memory_order_relaxed);
+        pathFrozen = true;
         return false;
     }
+    resuming = pathFrozen;
+    pathFrozen = false;
 
     // A new input gain rescales the output estimate, so the match need not learn it again.
     const auto g = gainOf (inGain);
@@ -245,10 +277,13 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     auto view = viewOf (buffer, viewChannels);
     const auto n = buffer.getNumSamples();
     const auto outPower = outWeigher.power (view, sampleRate);
-    const auto matchOn = isOn (gainMatch) && ! (listening != nullptr && *listening > 0.5f);
+    const auto monitoring = listening != nullptr && *listening > 0.5f;
+    const auto matchOn = isOn (gainMatch) && ! monitoring;
 
-    // Loudness is tracked only while there is something to hear; near silence holds the match.
-    if (blockInPower >= 1e-7)
+    // Loudness is tracked only while there is something to hear and the output is the processed
+    // signal: near silence holds the match, and so does delta, listen or a solo, whose output is
+    // not what the match must follow once they are switched off.
+    if (blockInPower >= 1e-7 && ! monitoring)
     {
         if (! loudnessStarted)
         {
@@ -294,6 +329,14 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     matchDb.store (matchOn ? matchState : 0.0f, std::memory_order_relaxed);
 }
 
+void IoStage::readHistory (int channel, float* destination, int count, float gain) const noexcept
+{
+    constexpr auto mask = ringSize - 1;
+    const auto* ring = bypassRing[(size_t) std::clamp (channel, 0, 1)].data();
+    for (int i = 0; i < count; ++i)
+        destination[i] = ring[(blockStart - count + i) & mask] * gain;
+}
+
 void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto n = buffer.getNumSamples();
@@ -333,8 +376,11 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         else
             clipping = clipRule (data, n, run) || clipping;
 
+        // In sample mode the estimator still keeps its history, so a switch back reads this signal.
         if (truePeak)
             peak = std::max (peak, estimator.process (data, n));
+        else
+            estimator.remember (data, n);
 
         auto& tapPeak = tap.peak[(size_t) c];
         tapPeak.store (std::max (tapPeak.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);

@@ -46,6 +46,7 @@ public:
 
     private:
         void design (double sampleRate) noexcept;
+        void tidy() noexcept;
         double stereoPower (const juce::AudioBuffer<float>& buffer) noexcept;
     };
 
@@ -66,6 +67,14 @@ public:
     // start of the buffer; latency: what the host was told. Returns false when fully bypassed:
     // the buffer then already holds the output and the band-split path must not run.
     bool beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, int latency) noexcept;
+
+    // True in the first block that runs the band-split path after it was frozen by a full bypass.
+    bool resumingAfterBypass() const noexcept { return resuming; }
+
+    // The raw input of one stage channel just before the current block (count at most
+    // ringSize - maxDelay), times gain.
+    void readHistory (int channel, float* destination, int count, float gain) const noexcept;
+    float currentInputGain() const noexcept { return inputGainNow; }
 
     // The part after the band-split path.
     void endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
@@ -99,6 +108,9 @@ private:
     int bypassWrite = 0;
     float bypassMix = 0.0f;
     Weigher inWeigher, outWeigher;
+
+    bool pathFrozen = false;
+    bool resuming = false;
 
     // Carried from beginBlock to endBlock.
     bool blockPassesThrough = false;

@@ -94,4 +94,16 @@ float TruePeak::process (const float* samples, int count) noexcept
     }
     return peak;
 }
+
+void TruePeak::remember (const float* samples, int count) noexcept
+{
+    constexpr int past = history - 1;
+    if (count >= past)
+    {
+        std::copy_n (samples + count - past, past, line.data());
+        return;
+    }
+    std::copy (line.begin() + count, line.begin() + past, line.begin());
+    std::copy_n (samples, count, line.data() + past - count);
+}
 } // namespace family

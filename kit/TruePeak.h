@@ -21,6 +21,10 @@ public:
     float process (const float* samples, int count) noexcept;
     float push (float x) noexcept { return process (&x, 1); }
 
+    // Takes samples into the history without estimating anything, so that a later estimate
+    // starts from the signal that came before it.
+    void remember (const float* samples, int count) noexcept;
+
     // Coefficient n of the prototype filter (phase n mod 4, tap n / 4).
     float coefficient (int n) const noexcept { return byPhase[(std::size_t) (n % phases)][(std::size_t) (n / phases)]; }
 

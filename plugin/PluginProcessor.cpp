@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "dsp/SafeSample.h"
 #include "kit/Preferences.h"
 
 namespace
@@ -57,9 +58,15 @@ bool isOn (const std::atomic<float>* value)
     return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
 }
 
+// A missing parameter, or one a host set to NaN or infinity, counts as its neutral value.
 float valueOr (const std::atomic<float>* value, float neutral)
 {
-    return value != nullptr ? value->load (std::memory_order_relaxed) : neutral;
+    return value != nullptr ? tarn::finiteOr (value->load (std::memory_order_relaxed), neutral) : neutral;
+}
+
+bool isFiniteNumber (const juce::var& value)
+{
+    return std::isfinite ((double) value);
 }
 } // namespace
 
@@ -144,7 +151,7 @@ void TarnAudioProcessor::cacheParameterPointers()
     io.outGain = parameters.getRawParameterValue ("outGain");
     io.gainMatch = parameters.getRawParameterValue ("gainMatch");
     io.bypass = parameters.getRawParameterValue ("bypass");
-    io.listening = &sidechainStage.listenActive;
+    io.listening = &monitoring;
 
     sidechainStage.filterFrequency = parameters.getRawParameterValue ("scFilter");
     sidechainStage.listen = parameters.getRawParameterValue ("scListen");
@@ -174,8 +181,22 @@ void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     io.prepare (sampleRate, family::truePeakPreferred());
     engine.prepare (sampleRate);
     sidechainStage.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    setLatencySamples (latencyForCurrentMode());
+    pieceCapacity = juce::jmin (sidechainStage.getCapacity(), family::IoStage::ringSize - family::IoStage::maxDelay);
+    history.setSize (2, primeLength (sampleRate));
+    publishLatency (latencyForCurrentMode());
     prepared = true;
+}
+
+void TarnAudioProcessor::publishLatency (int samples)
+{
+    reportedLatency.store (samples);
+    setLatencySamples (samples);
+}
+
+int TarnAudioProcessor::primeLength (double sampleRate)
+{
+    // Enough for the linear-phase bank's whole kernel and delay, twice over.
+    return 2 * tarn::LinearSplit::latencyFor (sampleRate) + tarn::LinearSplit::blockSize;
 }
 
 void TarnAudioProcessor::releaseResources() {}
@@ -208,12 +229,55 @@ void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (! prepared)
         return;
 
-    const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
-    if (io.beginBlock (buffer, viewChannels, getLatencySamples()))
+    // The whole path, the I/O stage's filters included, runs without subnormals whatever the
+    // host's floating-point mode.
+    const juce::ScopedNoDenormals noDenormals;
+
+    // A block longer than prepared goes through in prepared-size pieces, so delta, the sidechain
+    // and the bypass see it exactly as they would see the same audio in shorter blocks.
+    const auto total = buffer.getNumSamples();
+    if (total <= pieceCapacity)
     {
+        processPiece (buffer, midi);
+        return;
+    }
+    for (int start = 0; start < total; start += pieceCapacity)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(),
+                                        buffer.getNumChannels(),
+                                        start,
+                                        juce::jmin (pieceCapacity, total - start));
+        processPiece (piece, midi);
+    }
+}
+
+void TarnAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+    if (io.beginBlock (buffer, viewChannels, reportedLatency.load (std::memory_order_relaxed)))
+    {
+        primePending = primePending || io.resumingAfterBypass();
         processMain (buffer, midi);
         io.endBlock (buffer, viewChannels);
     }
+}
+
+// The path restarts after a full bypass from the input heard during it: the banks and the dry
+// copy are run over that recent input, so nothing from before the bypass plays again.
+void TarnAudioProcessor::primeAfterBypass (int engineChannels)
+{
+    primePending = false;
+    const auto count = history.getNumSamples();
+    for (int c = 0; c < engineChannels; ++c)
+        io.readHistory (c, history.getWritePointer (c), count, io.currentInputGain());
+
+    if (engine.linear)
+        engine.mainLinear.reset();
+    else
+        engine.mainMinimum.reset();
+    engine.sidechainEngaged = false;
+    engine.primeBanks (history.getArrayOfReadPointers(), engineChannels, count);
+    sidechainStage.primeDry (history.getArrayOfReadPointers(), engineChannels, count);
 }
 
 void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -234,9 +298,11 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
             engine.mainMinimum.reset();
     }
     updateEngineSettings (linear);
+    if (primePending)
+        primeAfterBypass (engineChannels);
 
     // The dry copy is aligned by the latency the host currently knows of.
-    sidechainStage.captureDry (buffer, engineChannels, getLatencySamples());
+    sidechainStage.captureDry (buffer, engineChannels, reportedLatency.load (std::memory_order_relaxed));
 
     std::array<const float*, 2> sidechain {};
     const auto numSidechain = sidechainChannels (buffer, sidechain);
@@ -262,6 +328,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     sidechainStage.finishBlock (buffer, engineChannels, used);
+    monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
     blockCount.fetch_add (1);
 }
 
@@ -296,7 +363,7 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
     const auto ceiling = 0.45f * (float) engine.sampleRate;
     auto& f = engine.crossovers;
     for (size_t k = 0; k < (size_t) numCrossovers; ++k)
-        f[k] = valueOr (driverParams.freq[k], 1000.0f);
+        f[k] = valueOr (driverParams.freq[k], crossoverDefaults[k]);
     f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
     for (size_t j = 1; j + 1 < (size_t) bands; ++j)
         f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
@@ -323,6 +390,7 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
     bool anySolo = false;
     for (int n = 0; n < bands; ++n)
         anySolo = anySolo || engine.bandParams[(size_t) n].solo;
+    anySoloInUse = anySolo;
     engine.updateBands (anySolo);
 }
 
@@ -390,9 +458,15 @@ void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}
 void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // copyState flushes pending parameter values into the tree under its lock.
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
     if (! state.isValid())
         return;
+
+    // A value a host set to NaN or infinity is never saved: the parameter's default stands in.
+    for (auto child : state)
+        if (child.hasProperty ("value") && ! isFiniteNumber (child.getProperty ("value")))
+            if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -405,6 +479,11 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A value that is not a number ("nan", "inf") counts as missing: the parameter's default.
+    for (auto child : newState)
+        if (child.hasProperty ("value") && ! isFiniteNumber (child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
 
     // A parameter the state does not mention keeps its current value (the framework alone would
     // reset it to its default).
@@ -461,7 +540,7 @@ int TarnAudioProcessor::latencyForCurrentMode() const
 
 void TarnAudioProcessor::handleAsyncUpdate()
 {
-    setLatencySamples (latencyForCurrentMode());
+    publishLatency (latencyForCurrentMode());
 }
 
 void TarnAudioProcessor::LatencyListener::parameterChanged (const juce::String&, float)

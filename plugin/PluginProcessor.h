@@ -104,6 +104,10 @@ private:
         std::array<std::array<RawValue, numBandParams>, numBandSlots> band {};
     };
 
+    void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void primeAfterBypass (int engineChannels);
+    void publishLatency (int samples);
+    static int primeLength (double sampleRate);
     bool linearModeRequested() const;
     void updateEngineSettings (bool linear) noexcept;
     int sidechainChannels (juce::AudioBuffer<float>& buffer, std::array<const float*, 2>& channels) const noexcept;
@@ -127,6 +131,15 @@ public:
 private:
     DriverParams driverParams;
     bool prepared = false;
+    // What the host was last told, for the audio thread (the framework's own copy is not atomic).
+    std::atomic<int> reportedLatency { 0 };
+    int pieceCapacity = 4096;
+    juce::AudioBuffer<float> history; // recent input for a restart after bypass, sized at prepare
+    bool primePending = false;
+    bool anySoloInUse = false;
+    // 1 while the output is not the processed signal (delta, sidechain listen, a solo): the gain
+    // match holds.
+    float monitoring = 0.0f;
     LatencyListener latencyListener { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessor)

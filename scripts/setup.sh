@@ -67,4 +67,12 @@ if [ ! -f "$JUCE_DIR/.unpacked" ]; then
   touch "$JUCE_DIR/.unpacked"
 fi
 
+# Fixes to the framework that the plug-in needs, applied once to the unpacked source (each patch
+# says why at its top).
+for juce_patch in "$(dirname "$0")"/juce-patches/*.patch; do
+  if ! patch -d "$JUCE_DIR" -p1 -R -s -f --dry-run < "$juce_patch" > /dev/null 2>&1; then
+    patch -d "$JUCE_DIR" -p1 -s -f --no-backup-if-mismatch < "$juce_patch"
+  fi
+done
+
 echo "JUCE source: $JUCE_DIR"

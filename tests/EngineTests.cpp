@@ -1,121 +1,12 @@
 // The band-split dynamics path measured on its output, through the processor as a host drives it.
 #include "plugin/PluginProcessor.h"
+#include "tests/TestRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace
-{
-constexpr double fs = 48000.0;
-constexpr double pi = 3.141592653589793;
-
-juce::AudioChannelSet setFor (int channels)
-{
-    return channels == 0 ? juce::AudioChannelSet::disabled()
-                         : (channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-}
-
-// A processor with a chosen layout, fed whole signals in host blocks.
-struct Rig
-{
-    explicit Rig (int channels = 2, int sidechainChannels = 0, int block = 512)
-        : mainChannels (channels)
-        , scChannels (sidechainChannels)
-        , blockSize (block)
-    {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add (setFor (channels));
-        l.inputBuses.add (setFor (sidechainChannels));
-        l.outputBuses.add (setFor (channels));
-        EXPECT_TRUE (processor.setBusesLayout (l));
-    }
-
-    Rig& set (const juce::String& id, float value)
-    {
-        auto* p = processor.ioState().getParameter (id);
-        EXPECT_NE (p, nullptr) << id;
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-        return *this;
-    }
-
-    Rig& setAllBands (const char* suffix, float value)
-    {
-        for (int n = 0; n < 6; ++n)
-            set (TarnAudioProcessor::bandId (n, suffix), value);
-        return *this;
-    }
-
-    void prepare()
-    {
-        processor.prepareToPlay (fs, blockSize);
-        prepared = true;
-    }
-
-    // Runs main (and sidechain) through in blocks; returns the main output.
-    juce::AudioBuffer<float> run (const juce::AudioBuffer<float>& main,
-                                  const juce::AudioBuffer<float>* sidechain = nullptr,
-                                  const std::function<void()>& afterBlock = {})
-    {
-        if (! prepared)
-            prepare();
-        juce::AudioBuffer<float> out (main.getNumChannels(), main.getNumSamples());
-        juce::AudioBuffer<float> block (mainChannels + scChannels, blockSize);
-        juce::MidiBuffer midi;
-        for (int pos = 0; pos < main.getNumSamples(); pos += blockSize)
-        {
-            const auto n = std::min (blockSize, main.getNumSamples() - pos);
-            block.setSize (mainChannels + scChannels, n, false, false, true);
-            block.clear();
-            for (int c = 0; c < mainChannels; ++c)
-                block.copyFrom (c, 0, main, c, pos, n);
-            for (int c = 0; sidechain != nullptr && c < scChannels; ++c)
-                block.copyFrom (mainChannels + c, 0, *sidechain, c, pos, n);
-            processor.processBlock (block, midi);
-            for (int c = 0; c < mainChannels; ++c)
-                out.copyFrom (c, pos, block, c, 0, n);
-            if (afterBlock)
-                afterBlock();
-        }
-        return out;
-    }
-
-    TarnAudioProcessor processor;
-    int mainChannels, scChannels, blockSize;
-    bool prepared = false;
-};
-
-juce::AudioBuffer<float> sine (int channels, double seconds, double hz, float rmsDb, float rightRmsDb = 1000.0f)
-{
-    const auto n = (int) (seconds * fs);
-    juce::AudioBuffer<float> b (channels, n);
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto db = (c == 1 && rightRmsDb < 999.0f) ? rightRmsDb : rmsDb;
-        const auto amplitude = std::sqrt (2.0) * std::pow (10.0, db / 20.0);
-        for (int i = 0; i < n; ++i)
-            b.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * hz * i / fs)));
-    }
-    return b;
-}
-
-float rmsDb (const juce::AudioBuffer<float>& b, int channel, double fromSeconds, double toSeconds)
-{
-    const auto start = (int) (fromSeconds * fs);
-    const auto count = (int) (toSeconds * fs) - start;
-    return juce::Decibels::gainToDecibels (b.getRMSLevel (channel, start, count), -200.0f);
-}
-
-// Two bands split at 200 Hz, fast time constants; the test tone sits in band 2.
-Rig& toneInUpperBand (Rig& rig)
-{
-    return rig.set ("bands", 2)
-        .set ("freq1", 200.0f)
-        .setAllBands ("att", 1.0f)
-        .setAllBands ("rel", 50.0f)
-        .setAllBands ("ratio", 1.0f);
-}
-} // namespace
+using namespace ruvitest;
 
 TEST (Dynamics, SettledLevelsFollowTheCompressAndExpandCurves)
 {
@@ -478,19 +369,6 @@ TEST (Blocks, MonoUsesOneChannelAndDeltaTouchesOnlyIt)
     toneInUpperBand (rig).set ("b2_thr", -30).set ("b2_ratio", 4).set ("b2_knee", 0);
     const auto out = rig.run (sine (1, 1.2, 1000.0, -10));
     EXPECT_NEAR (-10.0f - rmsDb (out, 0, 1.0, 1.2), 15.0f, 0.2f);
-}
-
-TEST (Blocks, OverlongBlocksRunWithoutTheSidechain)
-{
-    // Prepared for 512, the capacity is 4096; a longer block is processed but not keyed.
-    Rig rig (2, 2, 6000);
-    rig.processor.prepareToPlay (fs, 512);
-    rig.prepared = true;
-    toneInUpperBand (rig).set ("b2_thr", -30).set ("b2_ratio", 4).set ("b2_knee", 0);
-    const auto key = sine (2, 0.5, 1000.0, -10);
-    const auto out = rig.run (sine (2, 0.5, 1000.0, -40), &key);
-    EXPECT_FALSE (rig.processor.getSidechainStage().sidechainActive.load());
-    EXPECT_NEAR (rmsDb (out, 0, 0.3, 0.5), -40.0f, 0.1f);
 }
 
 TEST (Delta, DryCopyIsTheInputDelayedByTheLatency)

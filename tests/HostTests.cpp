@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 struct BundleCase
 {
     const char* format;
     const char* path;
+    bool allBuses; // false: the layout a host starts with, the sidechain bus off
 };
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
@@ -36,9 +36,9 @@ protected:
         instance = format->createInstanceFromDescription (description, 48000.0, blockSize, error);
         ASSERT_NE (instance, nullptr) << error;
 
-        // LV2 requires every port to be connected, the sidechain's too; JUCE's LV2 host connects
-        // only the ports of enabled buses.
-        if (juce::String (GetParam().format) == "LV2")
+        // With the sidechain bus off (the default), JUCE's LV2 host leaves its optional ports
+        // unconnected, as other LV2 hosts may; with every bus on, it connects them all.
+        if (GetParam().allBuses)
             instance->enableAllBuses();
         instance->prepareToPlay (48000.0, blockSize);
     }
@@ -259,7 +259,7 @@ TEST_P (HostedBundle, OpensAndDrawsItsEditor)
     // An LV2 plug-in UI is an X11 window, which needs a display these tests do without; the
     // VST3 editor is a component the host can draw off screen.
     if (juce::String (GetParam().format) != "VST3")
-        return;
+        GTEST_SKIP() << "an LV2 editor is an X11 window; this test runs without a display";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -271,9 +271,34 @@ TEST_P (HostedBundle, OpensAndDrawsItsEditor)
     processBlocks (2);
 }
 
+TEST_P (HostedBundle, ProcessesAudioInItsBusLayout)
+{
+    auto buffer = hostBuffer();
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    float loudest = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.5f * random.nextFloat() - 0.25f);
+        instance->processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+        loudest = std::max (loudest, buffer.getMagnitude (0, blockSize));
+    }
+    EXPECT_GT (loudest, 0.05f);
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles,
                           HostedBundle,
-                          ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE },
-                                             BundleCase { "LV2", RUVI_LV2_BUNDLE }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.format); });
+                          ::testing::Values (BundleCase { "VST3", RUVI_VST3_BUNDLE, false },
+                                             BundleCase { "VST3", RUVI_VST3_BUNDLE, true },
+                                             BundleCase { "LV2", RUVI_LV2_BUNDLE, false },
+                                             BundleCase { "LV2", RUVI_LV2_BUNDLE, true }),
+                          [] (const auto& testInfo) {
+                              return std::string (testInfo.param.format) +
+                                     (testInfo.param.allBuses ? "_AllBuses" : "_DefaultBuses");
+                          });
 } // namespace
