@@ -34,13 +34,22 @@ namespace
 // JUCE's readers allocate what a metadata chunk's header claims before reading it, so a lying
 // size there costs gigabytes or a crash. Refuses such files; the audio chunk's own claim is
 // checked later against the data that is really there.
+std::string chunkId (const char (&id)[4])
+{
+    std::string text (id, 4);
+    for (auto& c : text)
+        if (c < ' ' || c > '~')
+            c = '?';
+    return text;
+}
+
 std::optional<juce::String> checkChunkSizes (juce::InputStream& stream)
 {
     const auto fileSize = stream.getTotalLength();
     char id[4] {};
     if (stream.read (id, 4) != 4)
         return std::nullopt;
-    const auto tag = juce::String (id, 4);
+    const auto tag = chunkId (id);
     const auto bigEndian = tag == "FORM";
     if (! bigEndian && tag != "RIFF" && tag != "RF64" && tag != "BW64")
         return std::nullopt; // not a format this checks; the readers refuse it anyway
@@ -50,7 +59,7 @@ std::optional<juce::String> checkChunkSizes (juce::InputStream& stream)
     {
         if (stream.read (id, 4) != 4)
             break;
-        const auto chunk = juce::String (id, 4);
+        const auto chunk = chunkId (id);
         const auto size = (int64_t) (uint32_t) (bigEndian ? stream.readIntBigEndian() : stream.readInt());
         const auto end = stream.getPosition() + size + (size & 1);
         if (chunk == "data" || chunk == "SSND")
@@ -60,7 +69,7 @@ std::optional<juce::String> checkChunkSizes (juce::InputStream& stream)
         }
         else if (end > fileSize + 1)
         {
-            return "its '" + chunk.trimEnd() + "' chunk claims " + juce::String (size) +
+            return "its '" + juce::String (chunk).trimEnd() + "' chunk claims " + juce::String (size) +
                    " bytes, more than the file holds";
         }
         stream.setPosition (end);

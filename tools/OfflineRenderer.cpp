@@ -97,6 +97,7 @@ void SignalMeter::add (const float* const* channels, int numChannels, int count)
     for (int c = 0; c < weighed; ++c)
         stats.truePeak = std::max (stats.truePeak, truePeaks[(size_t) c].process (channels[c], count));
 
+    // A buffer only to hand the weigher, which reads it and nothing more.
     view.setDataToReferTo (const_cast<float* const*> (channels), weighed, count);
     weightedSum += weigher.power (view, rate) * count;
 }
