@@ -11,8 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <map>
 
 namespace
 {
@@ -121,7 +122,10 @@ Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
     {
         pollfd wait { pipeEnds[0], POLLIN, 0 };
         const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
-        if (left <= 0 || poll (&wait, 1, left) <= 0)
+        const auto ready = left > 0 ? poll (&wait, 1, left) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
         {
             kill (child, SIGKILL);
             text += "\n[killed: still running after a minute]";
