@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+
 namespace
 {
 struct Run
@@ -71,6 +80,132 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
         for (int i = 0; i < a.getNumSamples(); ++i)
             worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
     return worst;
+}
+
+// Runs the program with its address space capped, so a render whose memory follows a file's
+// header fails here instead of taking the machine down. Gives up (exit -1) after a minute.
+Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
+{
+    std::vector<std::string> words { RUVI_RENDER_EXE };
+    for (const auto& a : arguments)
+        words.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    int pipeEnds[2];
+    if (pipe (pipeEnds) != 0)
+        return { -1, "no pipe" };
+    const auto child = fork();
+    if (child == 0)
+    {
+        const rlimit limit { addressSpace, addressSpace };
+        setrlimit (RLIMIT_AS, &limit);
+        dup2 (pipeEnds[1], STDOUT_FILENO);
+        dup2 (pipeEnds[1], STDERR_FILENO);
+        close (pipeEnds[0]);
+        close (pipeEnds[1]);
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+    close (pipeEnds[1]);
+    if (child < 0)
+    {
+        close (pipeEnds[0]);
+        return { -1, "no fork" };
+    }
+
+    std::string text;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    for (;;)
+    {
+        pollfd wait { pipeEnds[0], POLLIN, 0 };
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
+        const auto ready = left > 0 ? poll (&wait, 1, left) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+        {
+            kill (child, SIGKILL);
+            text += "\n[killed: still running after a minute]";
+            break;
+        }
+        char chunk[4096];
+        const auto got = read (pipeEnds[0], chunk, sizeof (chunk));
+        if (got <= 0)
+            break;
+        text.append (chunk, (size_t) got);
+    }
+    close (pipeEnds[0]);
+    int status = 0;
+    waitpid (child, &status, 0);
+    const auto code = WIFEXITED (status) ? WEXITSTATUS (status) : -WTERMSIG (status);
+    return { code, juce::String::fromUTF8 (text.data(), (int) text.size()) };
+}
+
+// A WAV file's bytes, written by hand so a test can make its header lie.
+struct WavBytes
+{
+    int channels = 2;
+    int bits = 16;     // 16-bit integer or 32-bit float
+    int frames = 4800; // what the file really holds
+    std::optional<uint32_t> claimedDataBytes {};
+    const char* extraChunk = nullptr; // a metadata chunk before the data, claiming extraChunkSize
+    uint32_t extraChunkSize = 0;
+    bool nonFinite = false; // NaN and infinity instead of a sine (float only)
+
+    juce::MemoryBlock make() const
+    {
+        juce::MemoryOutputStream body;
+        body.write ("WAVEfmt ", 8);
+        body.writeInt (16);
+        body.writeShort (bits == 32 ? 3 : 1);
+        body.writeShort ((short) channels);
+        body.writeInt (48000);
+        body.writeInt (48000 * channels * bits / 8);
+        body.writeShort ((short) (channels * bits / 8));
+        body.writeShort ((short) bits);
+        if (extraChunk != nullptr)
+        {
+            body.write (extraChunk, 4);
+            body.writeInt ((int) extraChunkSize);
+            body.writeRepeatedByte (0, 64);
+        }
+        const auto dataBytes = (uint32_t) (frames * channels * bits / 8);
+        body.write ("data", 4);
+        body.writeInt ((int) claimedDataBytes.value_or (dataBytes));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto x = 0.5f * std::sin ((float) i * 0.0576f * (float) (c + 1));
+                if (bits == 32)
+                    body.writeFloat (nonFinite ? (i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                             : std::numeric_limits<float>::infinity())
+                                               : x);
+                else
+                    body.writeShort ((short) (x * 32767.0f));
+            }
+
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt (claimedDataBytes ? -1 : (int) body.getDataSize());
+        file << body.getMemoryBlock();
+        return file.getMemoryBlock();
+    }
+};
+
+// Every file in a folder with its bytes, to see what a run wrote or changed.
+std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        files[f.getFileName() + (f.isDirectory() ? "/" : "")] = bytes;
+    }
+    return files;
 }
 
 // The sum of the default four minimum-phase bands of a signal.
@@ -139,13 +274,17 @@ TEST (OfflineRenderer, ParsesParameterValuesInTheirOwnUnits)
         std::optional<float> expected; // nothing: must be refused
     };
     const std::vector<Case> cases {
-        { "b1_thr", "-20", -20.0f }, { "b1_thr", " -60 ", -60.0f }, { "b1_thr", "-61", {} },
-        { "b1_thr", "abc", {} },     { "b1_thr", "", {} },          { "b1_thr", "1e400", {} },
-        { "phase", "Linear", 1.0f }, { "phase", "minimum", 0.0f },  { "phase", "1", 1.0f },
-        { "phase", "2", {} },        { "phase", "Steep", {} },      { "bypass", "on", 1.0f },
-        { "bypass", "0", 0.0f },     { "bypass", "maybe", {} },     { "bands", "3", 3.0f },
-        { "bands", "7", {} },        { "bands", "3.5", {} },        { "freq2", "799.96", 800.0f },
-        { "nope", "1", {} },
+        { "b1_thr", "-20", -20.0f },   { "b1_thr", " -60 ", -60.0f }, { "b1_thr", "-61", {} },
+        { "b1_thr", "abc", {} },       { "b1_thr", "", {} },          { "b1_thr", "1e400", {} },
+        { "phase", "Linear", 1.0f },   { "phase", "minimum", 0.0f },  { "phase", "1", 1.0f },
+        { "phase", "2", {} },          { "phase", "Steep", {} },      { "bypass", "on", 1.0f },
+        { "bypass", "0", 0.0f },       { "bypass", "maybe", {} },     { "bands", "3", 3.0f },
+        { "bands", "7", {} },          { "bands", "3.5", {} },        { "freq2", "799.96", 800.0f },
+        { "nope", "1", {} },           { "b1_thr", "0x10", {} },      { "b1_thr", "-0x1p5", {} },
+        { "b1_thr", "inf", {} },       { "b1_thr", "nan", {} },       { "b1_thr", "-2e1", -20.0f },
+        { "b1_thr", "-.5", -0.5f },    { "b1_thr", "-5.", -5.0f },    { "b1_thr", "-", {} },
+        { "b1_thr", "1e", {} },        { "phase", "4294967297", {} }, { "phase", "0x1", {} },
+        { "bands", "4294967299", {} },
     };
 
     for (const auto& c : cases)
@@ -163,6 +302,8 @@ TEST (OfflineRenderer, ParsesParameterValuesInTheirOwnUnits)
         }
     }
     EXPECT_EQ (*renderer.setParameter ("nope", "1"), "unknown parameter ID 'nope'");
+    EXPECT_TRUE (renderer.setParameter ("b1_thr", "0x10")->contains ("-60 to 0 dB"));
+    EXPECT_TRUE (renderer.setParameter ("phase", "4294967297")->contains ("Minimum, Linear"));
 }
 
 TEST (OfflineRenderer, RemovesTheLatencyAtEveryBlockSize)
@@ -342,4 +483,137 @@ TEST_F (RendererProgram, RefusesBadRequestsWithAClearMessage)
         EXPECT_TRUE (run.output.contains (message)) << run.output;
     }
     EXPECT_EQ (in.loadFileAsString(), before);
+}
+
+TEST (OfflineRenderer, FoldsSurroundDownTheUsualWay)
+{
+    // One constant per channel of a 5.1 file: L R C LFE Ls Rs.
+    const std::array<float, 6> levels { 0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f };
+    std::array<std::array<float, 1>, 6> samples {};
+    std::array<const float*, 6> in {};
+    for (size_t c = 0; c < 6; ++c)
+    {
+        samples[c][0] = levels[c];
+        in[c] = samples[c].data();
+    }
+    std::array<float, 1> left {}, right {};
+    std::array<float*, 2> out { left.data(), right.data() };
+
+    const auto stereo = tools::ChannelFolder::create (juce::AudioChannelSet::create5point1(), 2);
+    ASSERT_TRUE (stereo.has_value());
+    stereo->apply (in.data(), out.data(), 1);
+    const auto h = std::sqrt (0.5f);
+    EXPECT_NEAR (left[0], 0.1f + h * 0.3f + h * 0.05f, 1e-6f);
+    EXPECT_NEAR (right[0], 0.2f + h * 0.3f + h * 0.06f, 1e-6f);
+    EXPECT_TRUE (stereo->description().contains ("6 channels")) << stereo->description();
+
+    const auto mono = tools::ChannelFolder::create (juce::AudioChannelSet::create5point1(), 1);
+    ASSERT_TRUE (mono.has_value());
+    mono->apply (in.data(), out.data(), 1);
+    EXPECT_NEAR (left[0], 0.5f * (0.3f + 2.0f * h * 0.3f + h * 0.11f), 1e-6f);
+
+    EXPECT_FALSE (tools::ChannelFolder::create (juce::AudioChannelSet::discreteChannels (4), 2).has_value())
+        << "channels with no place in a stereo image are refused, not dropped";
+}
+
+TEST_F (RendererProgram, SurvivesHostileFilesAndPaths)
+{
+    const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    const auto fixture = [this] (const char* name, const WavBytes& wav)
+    {
+        const auto bytes = wav.make();
+        EXPECT_TRUE (folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+    fixture ("in.wav", {});
+    fixture ("size-ffffffff.wav", { .frames = 48000, .claimedDataBytes = 0xFFFFFFFFu });
+    fixture ("float-fffffff0.wav", { .channels = 1, .bits = 32, .frames = 48000, .claimedDataBytes = 0xFFFFFFF0u });
+    fixture ("truncated.wav", { .frames = 48000, .claimedDataBytes = 2 * 48000 * 4 });
+    fixture ("empty.wav", { .frames = 0, .claimedDataBytes = 4800 });
+    fixture ("bext.wav", { .extraChunk = "bext", .extraChunkSize = 0xFFFFFFF0u });
+    fixture ("nan.wav", { .bits = 32, .nonFinite = true });
+    fixture ("six.wav", { .channels = 6 });
+    fixture ("twelve.wav", { .channels = 12 });
+    fixture ("ninety.wav", { .channels = 90, .frames = 10 });
+    ASSERT_TRUE (folder.getChildFile ("a folder").createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args; // the output goes to out.wav unless they say otherwise
+        int exitCode;
+        const char* message;
+        int outputFrames = 0; // 0: nothing may be written
+        int outputChannels = 2;
+    };
+    const auto in = path ("in.wav");
+    const auto out = path ("out.wav");
+    const std::vector<Case> cases {
+        { "data size 0xFFFFFFFF",
+          { path ("size-ffffffff.wav"), "-o", out },
+          0,
+          "holds 1.000 s (48000 samples), less than the 1073741823 samples its header claims",
+          48000 },
+        { "float data claiming 0xFFFFFFF0 bytes",
+          { path ("float-fffffff0.wav"), "-o", out },
+          0,
+          "less than the 1073741820 samples",
+          48000,
+          1 },
+        { "a file cut short", { path ("truncated.wav"), "-o", out }, 0, "less than the 96000 samples", 48000 },
+        { "a header with no data behind it", { path ("empty.wav"), "-o", out }, 2, "holds no audio" },
+        { "a metadata chunk claiming 4 GB", { path ("bext.wav"), "-o", out }, 2, "'bext' chunk claims 4294967280" },
+        { "NaN and infinity", { path ("nan.wav"), "-o", out }, 0, "true peak in not finite", 4800 },
+        { "a lying sidechain",
+          { in, "-o", out, "--sidechain", path ("size-ffffffff.wav") },
+          0,
+          "size-ffffffff.wav holds 1.000 s",
+          4800 },
+        { "5.1 to stereo",
+          { path ("six.wav"), "-o", out, "--channels", "2" },
+          0,
+          "6 channels (5.1 Surround) folded down to stereo",
+          4800 },
+        { "5.1 to mono", { path ("six.wav"), "-o", out, "--channels", "1" }, 0, "folded down to mono", 4800, 1 },
+        { "5.1 without --channels", { path ("six.wav"), "-o", out }, 2, "choose --channels 1 or 2" },
+        { "channels with no speaker places",
+          { path ("twelve.wav"), "-o", out, "--channels", "2" },
+          2,
+          "have no place in a stereo image" },
+        { "too many channels", { path ("ninety.wav"), "-o", out, "--channels", "2" }, 2, "this tool reads 1 to 64" },
+        { "-o naming a folder", { in, "-o", path ("a folder") }, 2, "it is a folder" },
+        { "-o into a missing folder", { in, "-o", path ("missing/out.wav") }, 2, "does not exist" },
+        { "--save-source into a missing folder",
+          { in, "-o", out, "--save-source", path ("missing/in.wav") },
+          2,
+          "does not exist" },
+        { "--save-state into a missing folder",
+          { in, "-o", out, "--save-state", path ("missing/x.state") },
+          2,
+          "does not exist" },
+        { "two outputs to one file", { in, "-o", out, "--save-source", out }, 2, "two outputs would go to one file" },
+        { "a hexadecimal --set", { in, "-o", out, "--set", "b1_thr=0x10" }, 2, "-60 to 0 dB" },
+    };
+
+    constexpr rlim_t addressSpace = 1536ull << 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = snapshot (folder);
+        const auto run = runRendererLimited (c.args, addressSpace);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+
+        auto after = snapshot (folder);
+        if (c.outputFrames > 0)
+        {
+            double rate = 0.0;
+            const auto rendered = readWav (folder.getChildFile ("out.wav"), rate);
+            EXPECT_EQ (rendered.getNumSamples(), c.outputFrames);
+            EXPECT_EQ (rendered.getNumChannels(), c.outputChannels);
+            EXPECT_EQ (after.erase ("out.wav"), 1u);
+            folder.getChildFile ("out.wav").deleteFile();
+        }
+        // Inputs untouched, and on failure nothing written (not even a temporary file).
+        EXPECT_TRUE (after == before) << after.size() << " files now, " << before.size() << " before";
+    }
 }

@@ -1,9 +1,7 @@
 #include "tools/OfflineRenderer.h"
 
-#include "kit/IoStage.h"
-#include "kit/TruePeak.h"
-
 #include <cmath>
+#include <cstdlib>
 
 namespace tools
 {
@@ -14,15 +12,42 @@ juce::AudioChannelSet setFor (int channels)
     return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
 
-bool isNumber (const juce::String& text)
+// Plain decimal notation only ("-20", "0.5", "1e3"): strtod alone would also take hexadecimal,
+// "inf" and "nan", and JUCE's own conversion quietly reads those as 0.
+std::optional<double> decimalNumber (const juce::String& text)
 {
     const auto t = text.trim();
-    if (t.isEmpty())
-        return false;
-    const auto* start = t.toRawUTF8();
-    char* end = nullptr;
-    std::strtod (start, &end);
-    return end != nullptr && *end == '\0' && std::isfinite (std::strtod (start, nullptr));
+    const auto* p = t.toRawUTF8();
+    const auto* const start = p;
+    const auto digits = [&p]
+    {
+        const auto* first = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        return p != first;
+    };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+    const auto whole = digits();
+    const auto fraction = *p == '.' && (++p, digits());
+    if (! whole && ! fraction)
+        return std::nullopt;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (! digits())
+            return std::nullopt;
+    }
+    if (*p != '\0')
+        return std::nullopt;
+
+    const auto value = std::strtod (start, nullptr);
+    if (! std::isfinite (value))
+        return std::nullopt;
+    return value;
 }
 
 juce::String rangeText (const juce::RangedAudioParameter& p)
@@ -33,30 +58,82 @@ juce::String rangeText (const juce::RangedAudioParameter& p)
 }
 } // namespace
 
-SignalStats SignalStats::of (const juce::AudioBuffer<float>& buffer)
+SignalMeter::SignalMeter (double sampleRate)
+    : rate (sampleRate)
 {
-    SignalStats s;
-    double sumSquares = 0.0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+}
+
+void SignalMeter::add (const float* const* channels, int numChannels, int count)
+{
+    if (count < 1 || numChannels < 1)
+        return;
+
+    double blockSquares = 0.0;
+    int64_t blockNonFinite = 0;
+    for (int c = 0; c < numChannels; ++c)
     {
-        const auto* data = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto* data = channels[c];
+        for (int i = 0; i < count; ++i)
         {
-            s.peak = std::max (s.peak, std::abs (data[i]));
-            sumSquares += (double) data[i] * data[i];
+            if (! std::isfinite (data[i]))
+            {
+                ++blockNonFinite;
+                continue;
+            }
+            stats.peak = std::max (stats.peak, std::abs (data[i]));
+            blockSquares += (double) data[i] * data[i];
         }
     }
-    const auto count = (double) buffer.getNumChannels() * buffer.getNumSamples();
-    s.rms = count > 0.0 ? (float) std::sqrt (sumSquares / count) : 0.0f;
+    sumSquares += blockSquares;
+    stats.nonFinite += blockNonFinite;
+    samples += (int64_t) numChannels * count;
+    frames += count;
 
-    for (int c = 0; c < std::min (buffer.getNumChannels(), 2); ++c)
-    {
-        family::TruePeak estimator;
-        const auto* data = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            s.truePeak = std::max (s.truePeak, estimator.push (data[i]));
-    }
+    // The filters behind these would carry a NaN forward for ever: past one, only the count grows.
+    if (stats.nonFinite > 0)
+        return;
+
+    const auto weighed = std::min (numChannels, 2);
+    for (int c = 0; c < weighed; ++c)
+        stats.truePeak = std::max (stats.truePeak, truePeaks[(size_t) c].process (channels[c], count));
+
+    // A buffer only to hand the weigher, which reads it and nothing more.
+    view.setDataToReferTo (const_cast<float* const*> (channels), weighed, count);
+    weightedSum += weigher.power (view, rate) * count;
+}
+
+SignalStats SignalMeter::result() const
+{
+    auto s = stats;
+    s.rms = samples > 0 ? (float) std::sqrt (sumSquares / (double) samples) : 0.0f;
+    const auto power = frames > 0 ? weightedSum / (double) frames : 0.0;
+    s.weightedPowerDb = power > 0.0 ? 10.0 * std::log10 (power) : -200.0;
     return s;
+}
+
+SignalStats SignalStats::of (const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    SignalMeter meter (sampleRate);
+    meter.add (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    return meter.result();
+}
+
+std::optional<juce::String> BufferReader::read (float* const* destination, int count)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        std::copy_n (buffer.getReadPointer (c, position), count, destination[c]);
+    position += count;
+    return std::nullopt;
+}
+
+std::optional<juce::String> BufferWriter::write (const float* const* source, int numChannels, int count)
+{
+    if (numChannels != buffer.getNumChannels() || position + count > buffer.getNumSamples())
+        return juce::String ("the output buffer has no room for the render");
+    for (int c = 0; c < numChannels; ++c)
+        std::copy_n (source[c], count, buffer.getWritePointer (c, position));
+    position += count;
+    return std::nullopt;
 }
 
 std::optional<float>
@@ -80,28 +157,32 @@ OfflineRenderer::parseValue (const juce::RangedAudioParameter& parameter, const 
         for (int i = 0; i < choice->choices.size(); ++i)
             if (choice->choices[i].equalsIgnoreCase (t))
                 return (float) i;
-        if (isNumber (t) && t.containsOnly ("0123456789") && t.getIntValue() < choice->choices.size())
-            return (float) t.getIntValue();
-        error = "'" + text + "' is not one of " + choice->choices.joinIntoString (", ");
+        // Compared as a double, so an index too large for an int is refused rather than wrapped.
+        const auto index = decimalNumber (t);
+        if (index && t.containsOnly ("0123456789") && *index < choice->choices.size())
+            return (float) *index;
+        error = "'" + text + "' is not one of " + choice->choices.joinIntoString (", ") + " (or 0 to " +
+                juce::String (choice->choices.size() - 1) + ")";
         return std::nullopt;
     }
 
-    if (! isNumber (t))
+    const auto number = decimalNumber (t);
+    if (! number)
     {
-        error = "'" + text + "' is not a number";
+        error = "'" + text + "' is not a decimal number in the range " + rangeText (parameter);
         return std::nullopt;
     }
 
-    const auto value = (float) t.getDoubleValue();
+    const auto value = (float) *number;
     const auto& range = parameter.getNormalisableRange();
-    if (value < range.start || value > range.end)
+    if (! (value >= range.start && value <= range.end))
     {
         error = "'" + text + "' is outside the range " + rangeText (parameter);
         return std::nullopt;
     }
-    if (dynamic_cast<const juce::AudioParameterInt*> (&parameter) != nullptr && ! t.containsOnly ("-0123456789"))
+    if (dynamic_cast<const juce::AudioParameterInt*> (&parameter) != nullptr && ! t.containsOnly ("+-0123456789"))
     {
-        error = "'" + text + "' is not a whole number";
+        error = "'" + text + "' is not a whole number in the range " + rangeText (parameter);
         return std::nullopt;
     }
     return value;
@@ -132,16 +213,16 @@ std::optional<juce::String> OfflineRenderer::applyState (const juce::MemoryBlock
     return std::nullopt;
 }
 
-std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<float>& input,
+std::optional<juce::String> OfflineRenderer::render (BlockReader& input,
                                                      double sampleRate,
                                                      int blockSize,
-                                                     const juce::AudioBuffer<float>* sidechain,
-                                                     juce::AudioBuffer<float>& output,
+                                                     BlockReader* sidechain,
+                                                     BlockWriter& output,
                                                      RenderReport& report,
                                                      const Progress& progress)
 {
-    const auto channels = input.getNumChannels();
-    const auto scChannels = sidechain != nullptr ? sidechain->getNumChannels() : 0;
+    const auto channels = input.numChannels();
+    const auto scChannels = sidechain != nullptr ? sidechain->numChannels() : 0;
     if (channels < 1 || channels > 2)
         return juce::String ("the plug-in processes mono or stereo only");
     if (sidechain != nullptr && (scChannels < 1 || scChannels > 2))
@@ -159,13 +240,18 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    struct Release
+    {
+        TarnAudioProcessor& p;
+        ~Release() { p.releaseResources(); }
+    } const release { processor };
 
     const auto latency = processor.getLatencySamples();
     report.maxReductionDb = {};
-    const auto length = (int64_t) input.getNumSamples();
+    const auto length = input.numSamples();
+    const auto scLength = sidechain != nullptr ? sidechain->numSamples() : 0;
     const auto total = length + latency;
-    output.setSize (channels, input.getNumSamples());
-    output.clear();
+    SignalMeter inMeter (sampleRate), outMeter (sampleRate);
 
     // Main channels first, then the sidechain's, as a host lays them out.
     juce::AudioBuffer<float> block (channels + scChannels, blockSize);
@@ -177,15 +263,21 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
         block.setSize (block.getNumChannels(), n, false, false, true);
         block.clear();
 
-        const auto copyIn = [&] (const juce::AudioBuffer<float>& source, int firstChannel)
+        // Past its end a source is silence: that flushes the plug-in's delay line.
+        const auto pull =
+            [&] (BlockReader& source, int64_t sourceLength, int firstChannel) -> std::optional<juce::String>
         {
-            const auto available = (int) std::clamp<int64_t> ((int64_t) source.getNumSamples() - pos, 0, n);
-            for (int c = 0; c < source.getNumChannels() && available > 0; ++c)
-                block.copyFrom (firstChannel + c, 0, source, c, (int) pos, available);
+            const auto available = (int) std::clamp<int64_t> (sourceLength - pos, 0, n);
+            if (available == 0)
+                return std::nullopt;
+            return source.read (block.getArrayOfWritePointers() + firstChannel, available);
         };
-        copyIn (input, 0);
+        if (auto error = pull (input, length, 0))
+            return error;
         if (sidechain != nullptr)
-            copyIn (*sidechain, channels);
+            if (auto error = pull (*sidechain, scLength, channels))
+                return error;
+        inMeter.add (block.getArrayOfReadPointers(), channels, (int) std::clamp<int64_t> (length - pos, 0, n));
 
         processor.processBlock (block, midi);
 
@@ -197,19 +289,19 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
         const auto firstKept = std::max<int64_t> (pos, latency);
         const auto end = pos + n;
         if (firstKept < end)
+        {
+            std::array<const float*, 2> kept {};
             for (int c = 0; c < channels; ++c)
-                output.copyFrom (c,
-                                 (int) (firstKept - latency),
-                                 block,
-                                 c,
-                                 (int) (firstKept - pos),
-                                 (int) (end - firstKept));
+                kept[(size_t) c] = block.getReadPointer (c, (int) (firstKept - pos));
+            const auto count = (int) (end - firstKept);
+            outMeter.add (kept.data(), channels, count);
+            if (auto error = output.write (kept.data(), channels, count))
+                return error;
+        }
 
         if (progress)
             progress ((double) end / (double) total);
     }
-
-    processor.releaseResources();
 
     report.bands = processor.getEngine().bandCount;
     report.lengthSamples = length;
@@ -217,16 +309,100 @@ std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<flo
     report.channels = channels;
     report.blockSize = blockSize;
     report.latencySamples = latency;
-    report.in = SignalStats::of (input);
-    report.out = SignalStats::of (output);
-    const auto weighted = [sampleRate] (const juce::AudioBuffer<float>& b)
-    {
-        family::IoStage::Weigher weigher;
-        const auto power = weigher.power (b, sampleRate);
-        return power > 0.0 ? 10.0 * std::log10 (power) : -200.0;
-    };
-    report.in.weightedPowerDb = weighted (input);
-    report.out.weightedPowerDb = weighted (output);
+    report.in = inMeter.result();
+    report.out = outMeter.result();
     return std::nullopt;
+}
+
+std::optional<juce::String> OfflineRenderer::render (const juce::AudioBuffer<float>& input,
+                                                     double sampleRate,
+                                                     int blockSize,
+                                                     const juce::AudioBuffer<float>* sidechain,
+                                                     juce::AudioBuffer<float>& output,
+                                                     RenderReport& report,
+                                                     const Progress& progress)
+{
+    BufferReader in (input);
+    std::optional<BufferReader> sc;
+    if (sidechain != nullptr)
+        sc.emplace (*sidechain);
+    output.setSize (input.getNumChannels(), input.getNumSamples());
+    output.clear();
+    BufferWriter out (output);
+    return render (in, sampleRate, blockSize, sc ? &*sc : nullptr, out, report, progress);
+}
+
+std::optional<ChannelFolder> ChannelFolder::create (const juce::AudioChannelSet& from, int toChannels)
+{
+    using T = juce::AudioChannelSet::ChannelType;
+    constexpr auto half = 0.70710678f; // -3 dB
+
+    ChannelFolder folder;
+    folder.outputs = toChannels;
+    const auto count = from.size();
+    if (count == 1)
+        folder.gains = { { 1.0f, 1.0f } };
+    else if (count == 2)
+        folder.gains = { { 1.0f, 0.0f }, { 0.0f, 1.0f } };
+    else
+        for (const auto type : from.getChannelTypes())
+        {
+            switch (type)
+            {
+                case T::left:
+                case T::leftCentre:
+                case T::wideLeft: folder.gains.push_back ({ 1.0f, 0.0f }); break;
+                case T::right:
+                case T::rightCentre:
+                case T::wideRight: folder.gains.push_back ({ 0.0f, 1.0f }); break;
+                case T::leftSurround:
+                case T::leftSurroundSide:
+                case T::leftSurroundRear:
+                case T::topFrontLeft:
+                case T::topRearLeft:
+                case T::topSideLeft: folder.gains.push_back ({ half, 0.0f }); break;
+                case T::rightSurround:
+                case T::rightSurroundSide:
+                case T::rightSurroundRear:
+                case T::topFrontRight:
+                case T::topRearRight:
+                case T::topSideRight: folder.gains.push_back ({ 0.0f, half }); break;
+                case T::centre:
+                case T::centreSurround:
+                case T::topMiddle:
+                case T::topFrontCentre:
+                case T::topRearCentre: folder.gains.push_back ({ half, half }); break;
+                case T::LFE:
+                case T::LFE2: folder.gains.push_back ({ 0.0f, 0.0f }); break;
+                default: return std::nullopt;
+            }
+        }
+
+    if (count > 2)
+        folder.text = juce::String (count) + " channels (" + from.getDescription() + ") folded down to " +
+                      (toChannels == 1 ? "mono" : "stereo");
+    return folder;
+}
+
+void ChannelFolder::apply (const float* const* source, float* const* destination, int count) const
+{
+    const auto sources = (int) gains.size();
+    for (int i = 0; i < count; ++i)
+    {
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < sources; ++c)
+        {
+            const auto& g = gains[(size_t) c];
+            left += g[0] * source[c][i];
+            right += g[1] * source[c][i];
+        }
+        if (outputs == 1)
+            destination[0][i] = 0.5f * (left + right);
+        else
+        {
+            destination[0][i] = left;
+            destination[1][i] = right;
+        }
+    }
 }
 } // namespace tools

@@ -1,10 +1,12 @@
 // ovruvi-render: runs the plug-in offline over an audio file (or generated demo material).
+#include "tools/AudioFileInput.h"
 #include "tools/DemoMaterial.h"
 #include "tools/OfflineRenderer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <filesystem>
 #include <iostream>
 
 namespace
@@ -22,7 +24,8 @@ Options:
   --save-state FILE       write the resulting state block (a preset)
   --sidechain FILE        feed this mono or stereo file to the sidechain input (same sample rate)
   --channels 1|2          process as mono or stereo (default: the input's; mono input is
-                          duplicated for stereo, stereo is averaged for mono)
+                          duplicated for stereo, stereo is averaged for mono, surround is
+                          folded down with centre and surrounds at -3 dB and no LFE)
   --block N               host block size in samples (default 512)
   --bits 24|32            24-bit integer or 32-bit float output (default 32)
   --save-source FILE      also write the unprocessed input (useful with the demo material)
@@ -114,91 +117,118 @@ Options parse (const juce::StringArray& args)
     return o;
 }
 
-struct Audio
+// One file the program writes: it grows in a temporary file beside its target, created before the
+// render so a folder that cannot take it fails early, and only replaces the target once
+// everything has succeeded. Destroyed before that, it leaves nothing behind.
+class PendingFile
 {
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = 0.0;
+public:
+    explicit PendingFile (const juce::File& targetFile)
+        : target (targetFile)
+        , temp (targetFile)
+    {
+        const auto name = target.getFullPathName();
+        if (target.isDirectory())
+            throw Failure { "cannot write " + name + ": it is a folder" };
+        if (! target.getParentDirectory().isDirectory())
+            throw Failure { "cannot write " + name + ": the folder " + target.getParentDirectory().getFullPathName() +
+                            " does not exist" };
+        stream = temp.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw Failure { "cannot write " + name };
+    }
+
+    const juce::File& file() const noexcept { return target; }
+
+    // Hands the stream to whoever writes into it (a WAV writer takes ownership).
+    std::unique_ptr<juce::FileOutputStream> takeStream() { return std::move (stream); }
+
+    void write (const juce::MemoryBlock& block)
+    {
+        if (stream == nullptr || ! stream->write (block.getData(), block.getSize()))
+            throw Failure { "writing " + target.getFullPathName() + " failed" };
+        stream->flush();
+        if (stream->getStatus().failed())
+            throw Failure { "writing " + target.getFullPathName() + " failed" };
+        stream.reset();
+    }
+
+    void commit()
+    {
+        stream.reset();
+        if (target.isDirectory() || ! temp.overwriteTargetFileWithTemporary())
+            throw Failure { "cannot replace " + target.getFullPathName() };
+    }
+
+private:
+    juce::File target;
+    juce::TemporaryFile temp;
+    std::unique_ptr<juce::FileOutputStream> stream;
 };
 
-Audio readAudio (const juce::File& file, const char* what)
+class WavFileWriter final : public tools::BlockWriter
 {
-    if (! file.existsAsFile())
-        throw Failure { juce::String (what) + " file not found: " + file.getFullPathName() };
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw Failure { "cannot read " + file.getFullPathName() + ": not a WAV or AIFF file this tool can decode" };
-    if (reader->lengthInSamples <= 0 || reader->numChannels < 1)
-        throw Failure { file.getFullPathName() + " holds no audio" };
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        throw Failure { file.getFullPathName() + " is too long for one render" };
-
-    Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true))
-        throw Failure { "reading " + file.getFullPathName() + " failed" };
-    return audio;
-}
-
-// Mono becomes stereo by duplication, more channels become mono by averaging.
-juce::AudioBuffer<float> withChannels (const juce::AudioBuffer<float>& in, int channels)
-{
-    if (channels == in.getNumChannels())
-        return in;
-
-    juce::AudioBuffer<float> out (channels, in.getNumSamples());
-    out.clear();
-    if (channels == 1)
+public:
+    WavFileWriter (const juce::File& target, double sampleRate, int channels, int bits)
+        : pending (target)
     {
-        for (int c = 0; c < in.getNumChannels(); ++c)
-            out.addFrom (0, 0, in, c, 0, in.getNumSamples(), 1.0f / (float) in.getNumChannels());
-    }
-    else
-    {
-        for (int c = 0; c < channels; ++c)
-            out.copyFrom (c, 0, in, std::min (c, in.getNumChannels() - 1), 0, in.getNumSamples());
-    }
-    return out;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
-{
-    // Write beside the target and move it into place, so a failed write leaves no half file.
-    juce::TemporaryFile temp (file);
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw Failure { "cannot write " + file.getFullPathName() };
-
+        auto stream = pending.takeStream();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate) +
                             " Hz" };
         stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            throw Failure { "writing " + file.getFullPathName() + " failed" };
     }
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot replace " + file.getFullPathName() };
+
+    std::optional<juce::String> write (const float* const* source, int numChannels, int count) override
+    {
+        if (! writer->writeFromFloatArrays (source, numChannels, count))
+            return "writing " + pending.file().getFullPathName() + " failed";
+        return std::nullopt;
+    }
+
+    void commit()
+    {
+        writer.reset(); // completes the header
+        pending.commit();
+    }
+
+private:
+    PendingFile pending;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+std::unique_ptr<tools::AudioFileInput> openAudio (const juce::File& file, const char* what)
+{
+    if (! file.existsAsFile())
+        throw Failure { juce::String (what) + " file not found: " + file.getFullPathName() };
+    juce::String error;
+    auto input = tools::AudioFileInput::open (file, error);
+    if (input == nullptr)
+        throw Failure { error };
+    return input;
 }
 
-void writeBytes (const juce::File& file, const juce::MemoryBlock& block)
+juce::String lengthText (int64_t samples, double sampleRate)
 {
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithData (block.getData(), block.getSize()) ||
-        ! temp.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot write " + file.getFullPathName() };
+    return juce::String ((double) samples / sampleRate, 3) + " s (" + juce::String (samples) + " samples)";
 }
 
 juce::String dbText (float linear)
 {
     return linear > 0.0f ? juce::String (juce::Decibels::gainToDecibels (linear, -200.0f), 1) + " dBFS" : "-inf dBFS";
+}
+
+// A level of the report, or "not finite" when NaN or infinite samples make the figure meaningless.
+juce::String levelText (const tools::SignalStats& stats, float linear, const char* unit = "dBFS")
+{
+    return stats.finite() ? dbText (linear).replace ("dBFS", unit) : juce::String ("not finite");
+}
+
+juce::String loudnessText (const tools::SignalStats& stats)
+{
+    return stats.finite() ? juce::String (stats.weightedPowerDb, 1) + " dB" : juce::String ("not finite");
 }
 
 void listParameters (TarnAudioProcessor& processor)
@@ -214,12 +244,28 @@ void listParameters (TarnAudioProcessor& processor)
         }
 }
 
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == juce::File() || b == juce::File())
+        return false;
+    if (a == b)
+        return true;
+    // Links and other spellings of one existing file.
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+}
+
 void refuseToOverwrite (const Options& o)
 {
-    for (const auto& written : { o.output, o.stateOut, o.sourceOut })
+    const std::array written { o.output, o.stateOut, o.sourceOut };
+    for (const auto& w : written)
         for (const auto& read : { o.input, o.sidechain, o.stateIn })
-            if (written != juce::File() && read != juce::File() && written == read)
-                throw Failure { "refusing to overwrite an input file: " + written.getFullPathName() };
+            if (sameFile (w, read))
+                throw Failure { "refusing to overwrite an input file: " + w.getFullPathName() };
+    for (size_t i = 0; i < written.size(); ++i)
+        for (size_t j = i + 1; j < written.size(); ++j)
+            if (sameFile (written[i], written[j]))
+                throw Failure { "two outputs would go to one file: " + written[i].getFullPathName() };
 }
 
 int run (const juce::StringArray& args)
@@ -265,28 +311,87 @@ int run (const juce::StringArray& args)
             throw Failure { *error };
     }
 
-    Audio source;
+    // The inputs, each read a block at a time.
+    std::unique_ptr<tools::AudioFileInput> file;
+    juce::AudioBuffer<float> demoMaterial;
+    std::optional<tools::BufferReader> demoReader;
+    double sampleRate = 48000.0;
+    int channels = 0;
+    const auto warn = [&o] (const juce::String& text)
+    {
+        if (! o.quiet)
+            std::cerr << "ovruvi-render: warning: " << text << "\n";
+    };
+    const auto warnIfShort = [&] (const tools::AudioFileInput& f)
+    {
+        if (f.numSamples() < f.claimedSamples())
+            warn (f.getFile().getFullPathName() + " holds " + lengthText (f.numSamples(), f.sampleRate()) +
+                  ", less than the " + juce::String (f.claimedSamples()) + " samples its header claims");
+    };
+
     if (demo)
-        source = { tools::makeDemoMaterial (48000.0), 48000.0 };
+    {
+        demoMaterial = tools::makeDemoMaterial (sampleRate);
+        channels = o.channels != 0 ? o.channels : 2;
+        if (channels == 1)
+        {
+            demoMaterial.addFrom (0, 0, demoMaterial, 1, 0, demoMaterial.getNumSamples());
+            demoMaterial.applyGain (0, 0, demoMaterial.getNumSamples(), 0.5f);
+            demoMaterial.setSize (1, demoMaterial.getNumSamples(), true);
+        }
+        demoReader.emplace (demoMaterial);
+    }
     else
-        source = readAudio (o.input, "input");
+    {
+        file = openAudio (o.input, "input");
+        sampleRate = file->sampleRate();
+        if (o.channels == 0 && file->fileChannels() > 2)
+            throw Failure { "the input has " + juce::String (file->fileChannels()) +
+                            " channels: choose --channels 1 or 2 to fold it down" };
+        channels = o.channels != 0 ? o.channels : file->fileChannels();
+        if (! file->foldTo (channels))
+            throw Failure { "the input's " + juce::String (file->fileChannels()) + " channels (" +
+                            file->layout().getDescription() + ") have no place in a stereo image to fold them to" };
+        warnIfShort (*file);
+    }
+    tools::BlockReader& input = demo ? static_cast<tools::BlockReader&> (*demoReader) : *file;
 
-    const auto channels = o.channels != 0 ? o.channels : std::min (source.buffer.getNumChannels(), 2);
-    if (o.channels == 0 && source.buffer.getNumChannels() > 2)
-        throw Failure { "the input has " + juce::String (source.buffer.getNumChannels()) +
-                        " channels: choose --channels 1 or 2 to fold it down" };
-    const auto input = withChannels (source.buffer, channels);
-
-    std::optional<Audio> sidechain;
+    std::unique_ptr<tools::AudioFileInput> sidechain;
     if (o.sidechain != juce::File())
     {
-        sidechain = readAudio (o.sidechain, "sidechain");
-        if (! juce::approximatelyEqual (sidechain->sampleRate, source.sampleRate))
+        sidechain = openAudio (o.sidechain, "sidechain");
+        if (! juce::approximatelyEqual (sidechain->sampleRate(), sampleRate))
             throw Failure { "the sidechain's sample rate differs from the input's" };
-        sidechain->buffer = withChannels (sidechain->buffer, std::min (sidechain->buffer.getNumChannels(), 2));
+        if (! sidechain->foldTo (std::min (sidechain->fileChannels(), 2)))
+            throw Failure { "the sidechain's " + juce::String (sidechain->fileChannels()) + " channels (" +
+                            sidechain->layout().getDescription() + ") have no place in a stereo image" };
+        warnIfShort (*sidechain);
     }
 
-    const auto longRender = (double) input.getNumSamples() / source.sampleRate > 30.0;
+    // Every output is opened before the render, so a bad path fails before any work and nothing
+    // is written unless everything succeeds.
+    WavFileWriter output (o.output, sampleRate, channels, o.bits);
+    std::optional<WavFileWriter> sourceCopy;
+    if (o.sourceOut != juce::File())
+    {
+        sourceCopy.emplace (o.sourceOut, sampleRate, channels, o.bits);
+        if (demo)
+        {
+            const auto error =
+                sourceCopy->write (demoMaterial.getArrayOfReadPointers(), channels, demoMaterial.getNumSamples());
+            if (error)
+                throw Failure { *error };
+        }
+        else
+        {
+            file->copyTo (&*sourceCopy);
+        }
+    }
+    std::optional<PendingFile> stateFile;
+    if (o.stateOut != juce::File())
+        stateFile.emplace (o.stateOut);
+
+    const auto longRender = (double) input.numSamples() / sampleRate > 30.0;
     int lastTenth = 0;
     const auto progress = [&] (double done)
     {
@@ -298,26 +403,26 @@ int run (const juce::StringArray& args)
         }
     };
 
-    juce::AudioBuffer<float> output;
     tools::RenderReport report;
-    if (const auto error = renderer.render (input,
-                                            source.sampleRate,
-                                            o.blockSize,
-                                            sidechain ? &sidechain->buffer : nullptr,
-                                            output,
-                                            report,
-                                            progress))
+    if (const auto error = renderer.render (input, sampleRate, o.blockSize, sidechain.get(), output, report, progress))
         throw Failure { *error };
 
-    writeWav (o.output, output, source.sampleRate, o.bits);
-    if (o.sourceOut != juce::File())
-        writeWav (o.sourceOut, input, source.sampleRate, o.bits);
-    if (o.stateOut != juce::File())
+    if (stateFile)
     {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
-        writeBytes (o.stateOut, block);
+        stateFile->write (block);
     }
+    output.commit();
+    if (sourceCopy)
+        sourceCopy->commit();
+    if (stateFile)
+        stateFile->commit();
+
+    for (const auto& [stats, what] : { std::pair { report.in, "input" }, std::pair { report.out, "output" } })
+        if (! stats.finite())
+            warn (juce::String ("the ") + what + " holds " + juce::String (stats.nonFinite) +
+                  " samples that are not finite (NaN or infinite)");
 
     if (! o.quiet)
     {
@@ -330,15 +435,20 @@ int run (const juce::StringArray& args)
                   << "  length   " << juce::String (seconds, 3) << " s (" << report.lengthSamples << " samples), "
                   << juce::String (report.sampleRate, 0) << " Hz, " << (report.channels == 1 ? "mono" : "stereo")
                   << (sidechain ? ", with sidechain" : "") << "\n"
+                  << (file != nullptr && file->foldDescription().isNotEmpty()
+                          ? "  channels " + file->foldDescription() + "\n"
+                          : juce::String())
                   << "  blocks   " << report.blockSize << " samples\n"
                   << "  latency  " << report.latencySamples << " samples ("
                   << juce::String (1000.0 * report.latencySamples / report.sampleRate, 1) << " ms), removed\n"
-                  << "  peak     in " << dbText (report.in.peak) << "   out " << dbText (report.out.peak) << "\n"
-                  << "  RMS      in " << dbText (report.in.rms) << "   out " << dbText (report.out.rms) << "\n"
-                  << "  true peak in " << dbText (report.in.truePeak).replace ("dBFS", "dBTP") << "   out "
-                  << dbText (report.out.truePeak).replace ("dBFS", "dBTP") << "\n"
-                  << "  loudness in " << juce::String (report.in.weightedPowerDb, 1) << " dB   out "
-                  << juce::String (report.out.weightedPowerDb, 1) << " dB (K-weighted, as the gain match hears it)\n"
+                  << "  peak     in " << levelText (report.in, report.in.peak) << "   out "
+                  << levelText (report.out, report.out.peak) << "\n"
+                  << "  RMS      in " << levelText (report.in, report.in.rms) << "   out "
+                  << levelText (report.out, report.out.rms) << "\n"
+                  << "  true peak in " << levelText (report.in, report.in.truePeak, "dBTP") << "   out "
+                  << levelText (report.out, report.out.truePeak, "dBTP") << "\n"
+                  << "  loudness in " << loudnessText (report.in) << "   out " << loudnessText (report.out)
+                  << " (K-weighted, as the gain match hears it)\n"
                   << "  max gain reduction per band  ";
         for (int b = 0; b < report.bands; ++b)
             std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1)
