@@ -13,34 +13,6 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-float decibelsOf (float linear) noexcept
-{
-    return 20.0f * std::log10 (std::max (linear, 1e-6f));
-}
-
-// Soft knee of width W around zero: 0 below -W/2, x above W/2, a parabola between.
-float knee (float x, float width) noexcept
-{
-    if (width < 0.1f)
-        return std::max (x, 0.0f);
-    if (2.0f * x < -width)
-        return 0.0f;
-    if (2.0f * std::abs (x) <= width)
-        return (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
-    return x;
-}
-
-float targetReduction (const BandParams& p, float levelDb) noexcept
-{
-    if (p.bypass)
-        return 0.0f;
-
-    const auto r = std::max (p.ratio, 1.0f);
-    const auto t = p.expand ? (r - 1.0f) * knee (p.threshold - levelDb, p.knee)
-                            : (1.0f - 1.0f / r) * knee (levelDb - p.threshold, p.knee);
-    return std::min (t, std::max (p.range, 0.0f));
-}
-
 // Largest of init and the values of a row (or the products of two rows), four lanes at a time.
 // The maximum does not depend on the order, so this equals the sample-by-sample maximum.
 float rowMax (const float* a, const float* b, int n, float init) noexcept
@@ -300,6 +272,11 @@ void Engine::writeOutputRing (const float* const* channels, int numChannels, int
     }
 }
 
+float Engine::decibelsOf (float linear) noexcept
+{
+    return 20.0f * std::log10 (std::max (linear, 1e-6f));
+}
+
 void Engine::publish (const std::array<float, maxBands>& maxReduction,
                       const std::array<float, maxBands>& maxLevel) noexcept
 {
@@ -468,6 +445,8 @@ void Engine::processChunk (float* const* channels,
     writeOutputRing (channels, numChannels, numSamples);
 }
 
+// One sub-block of every band in use, pass by pass: detector power, levels, target reduction,
+// smoothing, then gain, colour and solo summed into the output.
 void Engine::runBands (const BandBuffers& detector,
                        int start,
                        int n,
@@ -488,95 +467,114 @@ void Engine::runBands (const BandBuffers& detector,
               dc,
               [&] (auto b, auto c) { runDetector<decltype (b)::value, decltype (c)::value> (detector, start, n); });
 
-    // Levels, the linked level and the target reduction, over whole rows.
     for (size_t b = 0; b < (size_t) bands; ++b)
     {
-        const auto& p = bandParams[b];
-        auto* level0 = work[b][0].data();
-        auto* level1 = work[b][1].data();
-        auto* linked = linkedLevel[b].data();
+        levelsOf (b, n, nc, dc, sharedTarget);
+        maxLevel[b] = rowMax (linkedLevel[b].data(), nullptr, n, maxLevel[b]);
+        targetsOf (b, n, nc, e, sharedTarget);
+    }
 
-        if (nc == 2)
+    const auto sameReduction = smoothReductions (bands, n, nc, sharedTarget);
+    gainColourAndSum (bands, start, n, nc, sameReduction, maxReduction);
+
+    for (int c = 0; c < nc; ++c)
+        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c] + start);
+}
+
+// Band b's level per channel (from the detector's mean square) and its linked level.
+void Engine::levelsOf (size_t b, int n, int nc, int dc, bool sharedTarget) noexcept
+{
+    auto* level0 = work[b][0].data();
+    auto* level1 = work[b][1].data();
+    auto* linked = linkedLevel[b].data();
+
+    if (nc == 2)
+    {
+        // Fully linked, only the louder channel's level is needed; otherwise both are kept.
+        if (sharedTarget)
         {
-            // Fully linked, only the louder channel's level is needed; otherwise both are kept.
-            if (sharedTarget)
-            {
-                for (int i = 0; i < n; ++i)
-                    linked[i] =
-                        std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    level0[i] = std::sqrt (std::max (level0[i], 0.0f));
-                    level1[i] = std::sqrt (std::max (level1[i], 0.0f));
-                    linked[i] = std::max (level0[i], level1[i]);
-                }
-            }
-        }
-        else if (dc == 2)
-        {
-            // A mono signal keyed by a stereo sidechain: the louder key channel, as linking would.
             for (int i = 0; i < n; ++i)
-            {
-                level0[i] = std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
-                linked[i] = level0[i];
-            }
+                linked[i] = std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
         }
         else
         {
             for (int i = 0; i < n; ++i)
             {
                 level0[i] = std::sqrt (std::max (level0[i], 0.0f));
-                linked[i] = std::max (level0[i], 0.0f);
-            }
-        }
-        maxLevel[b] = rowMax (linked, nullptr, n, maxLevel[b]);
-
-        const auto ratio = std::max (p.ratio, 1.0f);
-        const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
-        const auto sign = p.expand ? -1.0f : 1.0f;
-        const auto width = p.knee;
-        const auto hard = width < 0.1f;
-        const auto cap = std::max (p.range, 0.0f);
-
-        // Fully linked stereo: both channels see the same level, so the same target.
-        const auto channelsWithOwnTarget = sharedTarget ? 1 : nc;
-        for (size_t c = 0; c < (size_t) channelsWithOwnTarget; ++c)
-        {
-            auto* row = work[b][c].data();
-            if (p.bypass)
-            {
-                std::fill_n (row, n, 0.0f);
-                continue;
-            }
-            // Compress: x = level - threshold; expand: x = threshold - level.
-            for (int i = 0; i < n; ++i)
-            {
-                const auto d = sharedTarget ? linked[i] : e * linked[i] + (1.0f - e) * row[i];
-                row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - p.threshold);
-            }
-            if (hard)
-            {
-                for (int i = 0; i < n; ++i)
-                    row[i] = std::min (slope * std::max (row[i], 0.0f), cap);
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto x = row[i];
-                    const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
-                    const auto k = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
-                    row[i] = std::min (slope * k, cap);
-                }
+                level1[i] = std::sqrt (std::max (level1[i], 0.0f));
+                linked[i] = std::max (level0[i], level1[i]);
             }
         }
     }
+    else if (dc == 2)
+    {
+        // A mono signal keyed by a stereo sidechain: the louder key channel, as linking would.
+        for (int i = 0; i < n; ++i)
+        {
+            level0[i] = std::max (std::sqrt (std::max (level0[i], 0.0f)), std::sqrt (std::max (level1[i], 0.0f)));
+            linked[i] = level0[i];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            level0[i] = std::sqrt (std::max (level0[i], 0.0f));
+            linked[i] = std::max (level0[i], 0.0f);
+        }
+    }
+}
 
-    // Smoothing towards the target: attack when it rises, release when it falls. Channels that
-    // start from the same reduction with the same target stay identical to the bit.
+// Band b's target reduction per channel, over whole rows.
+void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedTarget) noexcept
+{
+    const auto& p = bandParams[b];
+    const auto* linked = linkedLevel[b].data();
+    const auto ratio = std::max (p.ratio, 1.0f);
+    const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
+    const auto sign = p.expand ? -1.0f : 1.0f;
+    const auto width = p.knee;
+    const auto hard = width < 0.1f;
+    const auto cap = std::max (p.range, 0.0f);
+
+    // Fully linked stereo: both channels see the same level, so the same target.
+    const auto channelsWithOwnTarget = sharedTarget ? 1 : nc;
+    for (size_t c = 0; c < (size_t) channelsWithOwnTarget; ++c)
+    {
+        auto* row = work[b][c].data();
+        if (p.bypass)
+        {
+            std::fill_n (row, n, 0.0f);
+            continue;
+        }
+        // Compress: x = level - threshold; expand: x = threshold - level.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto d = sharedTarget ? linked[i] : e * linked[i] + (1.0f - e) * row[i];
+            row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - p.threshold);
+        }
+        if (hard)
+        {
+            for (int i = 0; i < n; ++i)
+                row[i] = std::min (slope * std::max (row[i], 0.0f), cap);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = row[i];
+                const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
+                const auto k = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
+                row[i] = std::min (slope * k, cap);
+            }
+        }
+    }
+}
+
+// Smoothing towards the target: attack when it rises, release when it falls. Channels that
+// start from the same reduction with the same target stay identical to the bit.
+std::array<bool, Engine::maxBands> Engine::smoothReductions (int bands, int n, int nc, bool sharedTarget) noexcept
+{
     std::array<bool, maxBands> sameReduction {};
     for (size_t b = 0; b < (size_t) bands; ++b)
     {
@@ -585,8 +583,17 @@ void Engine::runBands (const BandBuffers& detector,
         sameReduction[b] = sharedTarget && bandState[b].reduction[0] == bandState[b].reduction[1];
     }
     dispatch (bands, nc, [&] (auto b, auto c) { runSmoothing<decltype (b)::value, decltype (c)::value> (n); });
+    return sameReduction;
+}
 
-    // Gain, colour and solo, summed into the accumulators band after band.
+// Gain, colour and solo, summed into the accumulators band after band.
+void Engine::gainColourAndSum (int bands,
+                               int start,
+                               int n,
+                               int nc,
+                               const std::array<bool, maxBands>& sameReduction,
+                               std::array<float, maxBands>& maxReduction) noexcept
+{
     for (size_t c = 0; c < (size_t) nc; ++c)
         std::fill_n (accumulator[c].begin(), n, 0.0f);
 
@@ -635,77 +642,6 @@ void Engine::runBands (const BandBuffers& detector,
             }
         }
     }
-
-    for (int c = 0; c < nc; ++c)
-        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c] + start);
 }
 
-void Engine::processChunkReference (float* const* channels,
-                                    int numChannels,
-                                    int numSamples,
-                                    const float* const* sidechain) noexcept
-{
-    if (numSamples > maxChunk)
-    {
-        inPieces (channels, numChannels, numSamples, sidechain, &Engine::processChunkReference);
-        return;
-    }
-
-    const auto bands = std::clamp (bandCount, 2, maxBands);
-
-    const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
-    const auto detectorChannels = sidechain != nullptr ? 2 : numChannels;
-
-    const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
-    std::array<float, maxBands> maxReduction {}, maxLevel {};
-    maxLevel.fill (-120.0f);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::array<float, 2> acc {};
-
-        for (int b = 0; b < bands; ++b)
-        {
-            const auto& p = bandParams[(size_t) b];
-            auto& s = bandState[(size_t) b];
-            const auto fade = s.fadeRamp.getNextValue();
-            const auto gain = s.gainRamp.getNextValue();
-            const auto solo = s.soloRamp.getNextValue();
-
-            std::array<float, 2> level {};
-            for (int c = 0; c < detectorChannels; ++c)
-            {
-                const auto x = (*detector)[(size_t) b][(size_t) c][(size_t) i];
-                auto& ms = s.meanSquare[(size_t) c];
-                ms = ms + (x * x - ms) * s.detectorCoefficient;
-                level[(size_t) c] = std::sqrt (std::max (ms, 0.0f));
-            }
-            if (numChannels == 1 && detectorChannels == 2)
-                level[0] = std::max (level[0], level[1]);
-            const auto linked = numChannels == 2 ? std::max (level[0], level[1]) : std::max (level[0], 0.0f);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto d = e * linked + (1.0f - e) * level[(size_t) c];
-                const auto target = targetReduction (p, decibelsOf (d));
-                auto& g = s.reduction[(size_t) c];
-                g = target + (g - target) * (target > g ? s.attackCoefficient : s.releaseCoefficient);
-
-                const auto factor = g < 100.0f ? std::pow (10.0f, -g / 20.0f) : 0.0f;
-                auto y = factor * mainBands[(size_t) b][(size_t) c][(size_t) i] * gain;
-                y = s.colour[(size_t) c].process (y);
-                acc[(size_t) c] += y * solo;
-                maxReduction[(size_t) b] = std::max (maxReduction[(size_t) b], g * fade);
-            }
-            maxLevel[(size_t) b] = std::max (maxLevel[(size_t) b], linked);
-        }
-
-        for (int c = 0; c < numChannels; ++c)
-            channels[c][i] = acc[(size_t) c];
-    }
-
-    tidyState();
-    publish (maxReduction, maxLevel);
-    writeOutputRing (channels, numChannels, numSamples);
-}
 } // namespace tarn

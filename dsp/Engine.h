@@ -142,6 +142,7 @@ private:
     void fillRamps (int numSamples) noexcept;
 
     void tidyState() noexcept;
+    static float decibelsOf (float linear) noexcept;
     void runBands (const BandBuffers& detector,
                    int start,
                    int numSamples,
@@ -151,6 +152,17 @@ private:
                    std::array<float, maxBands>& maxReduction,
                    std::array<float, maxBands>& maxLevel,
                    float* const* channels) noexcept;
+
+    void levelsOf (std::size_t band, int numSamples, int numChannels, int detectorChannels, bool sharedTarget) noexcept;
+    void targetsOf (std::size_t band, int numSamples, int numChannels, float linkAmount, bool sharedTarget) noexcept;
+    std::array<bool, maxBands>
+    smoothReductions (int bands, int numSamples, int numChannels, bool sharedTarget) noexcept;
+    void gainColourAndSum (int bands,
+                           int start,
+                           int numSamples,
+                           int numChannels,
+                           const std::array<bool, maxBands>& sameReduction,
+                           std::array<float, maxBands>& maxReduction) noexcept;
 
     template <typename Fn>
     static void dispatch (int bands, int numChannels, Fn&& fn) noexcept;

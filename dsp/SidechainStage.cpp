@@ -160,8 +160,8 @@ void SidechainStage::finishBlock (juce::AudioBuffer<float>& buffer, int numChann
 {
     const auto n = std::min (buffer.getNumSamples(), capacity);
     const auto engineChannels = std::min (numChannels, 2);
-    const auto deltaOn = isOn (delta);
-    const auto listenOn = isOn (listen);
+    const auto deltaOn = tarn::isOn (delta);
+    const auto listenOn = tarn::isOn (listen);
 
     if (deltaOn)
         for (int c = 0; c < engineChannels; ++c)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SafeSample.h"
+#include "dsp/ParameterValue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -53,11 +53,6 @@ public:
     float listenActive = 0.0f;
 
 private:
-    static bool isOn (const std::atomic<float>* value) noexcept
-    {
-        return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
-    }
-
     std::array<std::vector<float>, 2> dryRing;
     int dryWrite = 0;
     juce::AudioBuffer<float> dryBuffer;

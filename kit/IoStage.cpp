@@ -183,7 +183,7 @@ void IoStage::prepare (double newSampleRate, bool truePeak)
     for (auto& ring : bypassRing)
         ring.assign ((size_t) ringSize, 0.0f);
     bypassWrite = 0;
-    bypassMix = isOn (bypass) ? 1.0f : 0.0f;
+    bypassMix = tarn::isOn (bypass) ? 1.0f : 0.0f;
     pathFrozen = resuming = false;
     inWeigher.reset();
     outWeigher.reset();
@@ -239,7 +239,7 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
     bypassWrite = (blockStart + n) & mask;
     blockDelay = std::clamp (latency, 0, maxDelay);
 
-    if (isOn (bypass) && bypassMix >= 1.0f)
+    if (tarn::isOn (bypass) && bypassMix >= 1.0f)
     {
         // Fully bypassed: the input from the latency ago; the band engine stays frozen.
         for (int c = 0; c < stageChannels; ++c)
@@ -278,7 +278,7 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     const auto n = buffer.getNumSamples();
     const auto outPower = outWeigher.power (view, sampleRate);
     const auto monitoring = listening != nullptr && *listening > 0.5f;
-    const auto matchOn = isOn (gainMatch) && ! monitoring;
+    const auto matchOn = tarn::isOn (gainMatch) && ! monitoring;
 
     // Loudness is tracked only while there is something to hear and the output is the processed
     // signal: near silence holds the match, and so does delta, listen or a solo, whose output is
@@ -306,7 +306,7 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     outputGainNow = ramp (view, outputGainNow, target);
 
     // Crossfade towards the raw input, delayed by the latency, over 8 ms.
-    const auto bypassOn = isOn (bypass);
+    const auto bypassOn = tarn::isOn (bypass);
     if (bypassOn || bypassMix > 0.0f)
     {
         constexpr auto mask = ringSize - 1;

@@ -2,6 +2,8 @@
 
 #include "kit/TruePeak.h"
 
+#include "dsp/ParameterValue.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -90,10 +92,6 @@ public:
 
 private:
     static float gainOf (const std::atomic<float>* db) noexcept;
-    static bool isOn (const std::atomic<float>* value) noexcept
-    {
-        return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
-    }
     static float ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept;
     static bool clipRule (const float* data, int numSamples, int& fullScaleRun) noexcept;
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;

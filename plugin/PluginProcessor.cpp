@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
-#include "dsp/SafeSample.h"
+#include "dsp/ParameterValue.h"
 #include "kit/Preferences.h"
 
 namespace
@@ -9,24 +9,11 @@ constexpr int parameterVersion = 1;
 
 struct FloatSpec
 {
-    const char* id;
     float start, end, step;
     float centre; // value at half travel; 0 leaves the mapping linear
     float defaultValue;
     const char* label;
 };
-
-// Per-band float parameters, indexed like TarnAudioProcessor::bandSuffixes.
-constexpr std::array<FloatSpec, 8> bandFloats { {
-    { "thr", -60.0f, 0.0f, 0.1f, 0.0f, -24.0f, "dB" },
-    { "ratio", 1.0f, 20.0f, 0.1f, 4.0f, 3.0f, ":1" },
-    { "knee", 0.0f, 24.0f, 0.1f, 0.0f, 6.0f, "dB" },
-    { "att", 0.1f, 250.0f, 0.01f, 15.0f, 15.0f, "ms" },
-    { "rel", 10.0f, 2000.0f, 1.0f, 200.0f, 150.0f, "ms" },
-    { "range", 0.0f, 40.0f, 0.1f, 0.0f, 24.0f, "dB" },
-    { "gain", -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" },
-    { "color", 0.0f, 100.0f, 1.0f, 0.0f, 0.0f, "%" },
-} };
 
 constexpr std::array<float, TarnAudioProcessor::numCrossovers> crossoverDefaults { 120.0f,
                                                                                    800.0f,
@@ -51,17 +38,6 @@ makeFloat (const juce::String& id, const juce::String& name, const FloatSpec& sp
 std::unique_ptr<juce::AudioParameterBool> makeSwitch (const juce::String& id, const juce::String& name)
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersion }, name, false);
-}
-
-bool isOn (const std::atomic<float>* value)
-{
-    return value != nullptr && value->load (std::memory_order_relaxed) > 0.5f;
-}
-
-// A missing parameter, or one a host set to NaN or infinity, counts as its neutral value.
-float valueOr (const std::atomic<float>* value, float neutral)
-{
-    return value != nullptr ? tarn::finiteOr (value->load (std::memory_order_relaxed), neutral) : neutral;
 }
 
 bool isFiniteNumber (const juce::var& value)
@@ -109,35 +85,38 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
                                                               "Phase",
                                                               juce::StringArray { "Minimum", "Linear" },
                                                               0));
-    layout.add (makeFloat ("link", "Stereo Link", { "link", 0.0f, 100.0f, 1.0f, 0.0f, 100.0f, "%" }));
+    layout.add (makeFloat ("link", "Stereo Link", { 0.0f, 100.0f, 1.0f, 0.0f, 100.0f, "%" }));
 
     for (int k = 0; k < numCrossovers; ++k)
         layout.add (makeFloat (crossoverId (k),
                                "Crossover " + juce::String (k + 1),
-                               { "freq", 20.0f, 20000.0f, 0.1f, 1000.0f, crossoverDefaults[(size_t) k], "Hz" }));
+                               { 20.0f, 20000.0f, 0.1f, 1000.0f, crossoverDefaults[(size_t) k], "Hz" }));
 
     for (int n = 0; n < numBandSlots; ++n)
     {
         const auto prefix = "Band " + juce::String (n + 1) + " ";
 
-        for (size_t i = 0; i < bandSuffixes.size(); ++i)
+        for (const auto& spec : bandParamSpecs)
         {
-            const auto id = bandId (n, bandSuffixes[i]);
-            const auto name = prefix + bandWords[i];
+            const auto id = bandId (n, spec.suffix);
+            const auto name = prefix + spec.word;
 
-            if (i < bandFloats.size())
-                layout.add (makeFloat (id, name, bandFloats[i]));
-            else
+            if (spec.isSwitch)
                 layout.add (makeSwitch (id, name));
+            else
+                layout.add (
+                    makeFloat (id,
+                               name,
+                               { spec.start, spec.end, spec.step, spec.centre, spec.defaultValue, spec.label }));
         }
     }
 
-    const FloatSpec gainSpec { "gain", -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" };
+    const FloatSpec gainSpec { -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" };
     layout.add (makeFloat ("inGain", "Input Gain", gainSpec));
     layout.add (makeFloat ("outGain", "Output Gain", gainSpec));
     layout.add (makeSwitch ("gainMatch", "Gain Match"));
     layout.add (makeSwitch ("bypass", "Bypass"));
-    layout.add (makeFloat ("scFilter", "Sidechain Filter", { "scFilter", 20.0f, 1000.0f, 1.0f, 120.0f, 20.0f, "Hz" }));
+    layout.add (makeFloat ("scFilter", "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 120.0f, 20.0f, "Hz" }));
     layout.add (makeSwitch ("scListen", "Sidechain Listen"));
     layout.add (makeSwitch ("delta", "Delta"));
     layout.add (makeSwitch ("live", "Live"));
@@ -165,9 +144,11 @@ void TarnAudioProcessor::cacheParameterPointers()
     for (int k = 0; k < numCrossovers; ++k)
         driverParams.freq[(size_t) k] = parameters.getRawParameterValue (crossoverId (k));
 
+    driverParams.live = parameters.getRawParameterValue ("live");
+
     for (int n = 0; n < numBandSlots; ++n)
-        for (size_t i = 0; i < bandSuffixes.size(); ++i)
-            driverParams.band[(size_t) n][i] = parameters.getRawParameterValue (bandId (n, bandSuffixes[i]));
+        for (size_t i = 0; i < numBandParams; ++i)
+            driverParams.band[(size_t) n][i] = parameters.getRawParameterValue (bandId (n, bandParamSpecs[i].suffix));
 }
 
 const juce::String TarnAudioProcessor::getName() const
@@ -309,7 +290,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto used = sidechainStage.routeSidechain (sidechain.data(),
                                                      numSidechain,
                                                      buffer.getNumSamples(),
-                                                     valueOr (driverParams.inGain, 0.0f));
+                                                     tarn::valueOr (driverParams.inGain, 0.0f));
     if (used && ! engine.sidechainEngaged)
     {
         engine.sidechainMinimum.reset();
@@ -317,15 +298,13 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     }
     engine.sidechainEngaged = used;
 
+    // The engine takes the block in pieces of at most one chunk itself.
     auto* const* channels = buffer.getArrayOfWritePointers();
-    const auto* const* scChannels = sidechainStage.sidechainChannels();
-    for (int pos = 0; pos < buffer.getNumSamples(); pos += tarn::Engine::maxChunk)
-    {
-        const auto n = juce::jmin (tarn::Engine::maxChunk, buffer.getNumSamples() - pos);
-        const std::array<float*, 2> chunk { channels[0] + pos, channels[engineChannels - 1] + pos };
-        const std::array<const float*, 2> scChunk { scChannels[0] + pos, scChannels[1] + pos };
-        engine.processChunk (chunk.data(), engineChannels, n, used ? scChunk.data() : nullptr);
-    }
+    const std::array<float*, 2> engineIo { channels[0], channels[engineChannels - 1] };
+    engine.processChunk (engineIo.data(),
+                         engineChannels,
+                         buffer.getNumSamples(),
+                         used ? sidechainStage.sidechainChannels() : nullptr);
 
     sidechainStage.finishBlock (buffer, engineChannels, used);
     monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
@@ -336,26 +315,29 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
 // crossover banks of the mode in use kept designed.
 void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
 {
-    const auto bands = juce::jlimit (2, numBandSlots, (int) std::nearbyint (valueOr (driverParams.bands, 4.0f)));
+    const auto bands = juce::jlimit (2, numBandSlots, (int) std::nearbyint (tarn::valueOr (driverParams.bands, 4.0f)));
     engine.bandCount = bands;
     engine.linear = linear;
-    engine.link = valueOr (driverParams.link, 100.0f);
+    engine.link = tarn::valueOr (driverParams.link, 100.0f);
 
     for (size_t n = 0; n < (size_t) numBandSlots; ++n)
     {
-        const auto& p = driverParams.band[n];
+        const auto& raw = driverParams.band[n];
+        const auto value = [&raw] (BandParam p) { return tarn::valueOr (raw[(size_t) p], specOf (p).neutral); };
+        const auto on = [&raw] (BandParam p) { return tarn::isOn (raw[(size_t) p]); };
+
         auto& b = engine.bandParams[n];
-        b.threshold = valueOr (p[0], 0.0f);
-        b.ratio = valueOr (p[1], 1.0f);
-        b.knee = valueOr (p[2], 0.0f);
-        b.attack = valueOr (p[3], 15.0f);
-        b.release = valueOr (p[4], 150.0f);
-        b.range = valueOr (p[5], 0.0f);
-        b.gain = valueOr (p[6], 0.0f);
-        b.colour = valueOr (p[7], 0.0f);
-        b.expand = isOn (p[8]);
-        b.solo = isOn (p[9]);
-        b.bypass = isOn (p[10]);
+        b.threshold = value (BandParam::threshold);
+        b.ratio = value (BandParam::ratio);
+        b.knee = value (BandParam::knee);
+        b.attack = value (BandParam::attack);
+        b.release = value (BandParam::release);
+        b.range = value (BandParam::range);
+        b.gain = value (BandParam::gain);
+        b.colour = value (BandParam::colour);
+        b.expand = on (BandParam::expand);
+        b.solo = on (BandParam::solo);
+        b.bypass = on (BandParam::bypass);
     }
 
     // Each crossover in use sits at least 8 % above the one below and below 0.45 fs; the ones not
@@ -363,7 +345,7 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
     const auto ceiling = 0.45f * (float) engine.sampleRate;
     auto& f = engine.crossovers;
     for (size_t k = 0; k < (size_t) numCrossovers; ++k)
-        f[k] = valueOr (driverParams.freq[k], crossoverDefaults[k]);
+        f[k] = tarn::valueOr (driverParams.freq[k], crossoverDefaults[k]);
     f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
     for (size_t j = 1; j + 1 < (size_t) bands; ++j)
         f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
@@ -530,7 +512,7 @@ bool TarnAudioProcessor::ioHasMatch() const
 
 bool TarnAudioProcessor::linearModeRequested() const
 {
-    return isOn (driverParams.phase) && ! isOn (parameters.getRawParameterValue ("live"));
+    return tarn::isOn (driverParams.phase) && ! tarn::isOn (driverParams.live);
 }
 
 int TarnAudioProcessor::latencyForCurrentMode() const

@@ -5,6 +5,7 @@
 #include "kit/IoHost.h"
 #include "kit/IoStage.h"
 #include "kit/ThemeState.h"
+#include "plugin/BandParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,16 +17,6 @@ class TarnAudioProcessor : public juce::AudioProcessor, public family::IoHost, p
 public:
     static constexpr int numBandSlots = 6;
     static constexpr int numCrossovers = numBandSlots - 1;
-    static constexpr int numBandParams = 11;
-
-    // Per-band parameter suffixes and the words of their names, in creation order.
-    static constexpr std::array<const char*, numBandParams> bandSuffixes { "thr",    "ratio", "knee",  "att",
-                                                                           "rel",    "range", "gain",  "color",
-                                                                           "expand", "solo",  "bypass" };
-    static constexpr std::array<const char*, numBandParams> bandWords { "Threshold", "Ratio", "Knee",  "Attack",
-                                                                        "Release",   "Range", "Gain",  "Color",
-                                                                        "Expand",    "Solo",  "Bypass" };
-
     TarnAudioProcessor();
     ~TarnAudioProcessor() override;
 
@@ -100,6 +91,7 @@ private:
         RawValue bands = nullptr;
         RawValue phase = nullptr;
         RawValue link = nullptr;
+        RawValue live = nullptr;
         std::array<RawValue, numCrossovers> freq {};
         std::array<std::array<RawValue, numBandParams>, numBandSlots> band {};
     };

@@ -1,0 +1,105 @@
+// The engine's plain statement: sample by sample, with the library's log10 and pow, kept beside
+// the vectorised passes of Engine.cpp so tests can hold the two together.
+#include "dsp/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarn
+{
+namespace
+{
+// Soft knee of width W around zero: 0 below -W/2, x above W/2, a parabola between.
+float knee (float x, float width) noexcept
+{
+    if (width < 0.1f)
+        return std::max (x, 0.0f);
+    if (2.0f * x < -width)
+        return 0.0f;
+    if (2.0f * std::abs (x) <= width)
+        return (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
+    return x;
+}
+
+float targetReduction (const BandParams& p, float levelDb) noexcept
+{
+    if (p.bypass)
+        return 0.0f;
+
+    const auto r = std::max (p.ratio, 1.0f);
+    const auto t = p.expand ? (r - 1.0f) * knee (p.threshold - levelDb, p.knee)
+                            : (1.0f - 1.0f / r) * knee (levelDb - p.threshold, p.knee);
+    return std::min (t, std::max (p.range, 0.0f));
+}
+
+} // namespace
+
+void Engine::processChunkReference (float* const* channels,
+                                    int numChannels,
+                                    int numSamples,
+                                    const float* const* sidechain) noexcept
+{
+    if (numSamples > maxChunk)
+    {
+        inPieces (channels, numChannels, numSamples, sidechain, &Engine::processChunkReference);
+        return;
+    }
+
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+
+    const auto* detector = &splitChunk (channels, numChannels, numSamples, sidechain);
+    const auto detectorChannels = sidechain != nullptr ? 2 : numChannels;
+
+    const auto e = std::clamp (link / 100.0f, 0.0f, 1.0f);
+    std::array<float, maxBands> maxReduction {}, maxLevel {};
+    maxLevel.fill (-120.0f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::array<float, 2> acc {};
+
+        for (int b = 0; b < bands; ++b)
+        {
+            const auto& p = bandParams[(size_t) b];
+            auto& s = bandState[(size_t) b];
+            const auto fade = s.fadeRamp.getNextValue();
+            const auto gain = s.gainRamp.getNextValue();
+            const auto solo = s.soloRamp.getNextValue();
+
+            std::array<float, 2> level {};
+            for (int c = 0; c < detectorChannels; ++c)
+            {
+                const auto x = (*detector)[(size_t) b][(size_t) c][(size_t) i];
+                auto& ms = s.meanSquare[(size_t) c];
+                ms = ms + (x * x - ms) * s.detectorCoefficient;
+                level[(size_t) c] = std::sqrt (std::max (ms, 0.0f));
+            }
+            if (numChannels == 1 && detectorChannels == 2)
+                level[0] = std::max (level[0], level[1]);
+            const auto linked = numChannels == 2 ? std::max (level[0], level[1]) : std::max (level[0], 0.0f);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto d = e * linked + (1.0f - e) * level[(size_t) c];
+                const auto target = targetReduction (p, decibelsOf (d));
+                auto& g = s.reduction[(size_t) c];
+                g = target + (g - target) * (target > g ? s.attackCoefficient : s.releaseCoefficient);
+
+                const auto factor = g < 100.0f ? std::pow (10.0f, -g / 20.0f) : 0.0f;
+                auto y = factor * mainBands[(size_t) b][(size_t) c][(size_t) i] * gain;
+                y = s.colour[(size_t) c].process (y);
+                acc[(size_t) c] += y * solo;
+                maxReduction[(size_t) b] = std::max (maxReduction[(size_t) b], g * fade);
+            }
+            maxLevel[(size_t) b] = std::max (maxLevel[(size_t) b], linked);
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] = acc[(size_t) c];
+    }
+
+    tidyState();
+    publish (maxReduction, maxLevel);
+    writeOutputRing (channels, numChannels, numSamples);
+}
+} // namespace tarn
