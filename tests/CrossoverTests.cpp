@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <complex>
 #include <numeric>
 
@@ -145,24 +147,6 @@ TEST (MinimumSplit, BandsSumFlatWithEveryBandInPhase)
         }
 }
 
-TEST (MinimumSplit, EachBandIsSixDecibelsDownAtItsCrossover)
-{
-    std::vector<float> impulse (32768, 0.0f);
-    impulse[0] = 1.0f;
-
-    // One crossover at a time: neighbours a factor 1.6 away would add their own slope.
-    for (const auto f : defaultCrossovers)
-    {
-        tarn::MinimumSplit split;
-        split.prepare (48000.0);
-        split.setBandCount (2);
-        split.updateCrossover (0, f);
-        const auto out = runMono (split, impulse);
-        EXPECT_NEAR (dB (responseAt (out.data[0][0], f, 48000.0)), -6.02, 0.01) << "low band at " << f;
-        EXPECT_NEAR (dB (responseAt (out.data[1][0], f, 48000.0)), -6.02, 0.01) << "high band at " << f;
-    }
-}
-
 TEST (MinimumSplit, AdjacentCrossoversAtTheSameFrequencyStillSumFlat)
 {
     std::vector<float> impulse (16384, 0.0f);
@@ -239,35 +223,6 @@ TEST (MinimumSplit, RedesignsOnlyWhatMovedOrWhatTheRateChanged)
                  1e-15);
 }
 
-TEST (MinimumSplit, MonoTouchesOnlyChannelZero)
-{
-    const auto left = noise (1000, 3);
-    const auto right = noise (1000, 4);
-    tarn::MinimumSplit withMono, stereoOnly;
-    designMinimum (withMono, 4, 48000.0);
-    designMinimum (stereoOnly, 4, 48000.0);
-
-    const float* in[] = { left.data(), right.data() };
-    Bands a (1000), b (1000);
-    withMono.process (in, 2, 500, a.pointers.p);
-    stereoOnly.process (in, 2, 500, b.pointers.p);
-
-    Bands mono (500);
-    for (auto& band : mono.data)
-        std::fill (band[1].begin(), band[1].end(), 7.0f);
-    withMono.process (in, 1, 500, mono.pointers.p);
-    for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE (std::all_of (mono.data[(size_t) k][1].begin(),
-                                  mono.data[(size_t) k][1].end(),
-                                  [] (float v) { return v == 7.0f; }));
-
-    const float* rest[] = { left.data() + 500, right.data() + 500 };
-    withMono.process (rest, 2, 500, a.at (500).p);
-    stereoOnly.process (rest, 2, 500, b.at (500).p);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ (a.data[(size_t) k][1], b.data[(size_t) k][1]) << "channel 1 state was touched by a mono call";
-}
-
 TEST (LinearSplit, BandsSumToTheInputDelayedByTheLatency)
 {
     for (const auto rate : rates)
@@ -313,21 +268,6 @@ TEST (LinearSplit, LowPassIsTheDesignedKernelDelayedByOneBlock)
     EXPECT_LT (worst, 2e-6f);
 }
 
-TEST (LinearSplit, EachBandIsSixDecibelsDownAtItsCrossover)
-{
-    tarn::LinearSplit split;
-    designLinear (split, 6, 48000.0);
-    std::vector<float> impulse (2303 + 4096, 0.0f);
-    impulse[0] = 1.0f;
-    const auto out = runMono (split, impulse);
-    for (int j = 0; j < 5; ++j)
-    {
-        const auto f = defaultCrossovers[(size_t) j];
-        EXPECT_NEAR (dB (responseAt (out.data[(size_t) j][0], f, 48000.0)), -6.02, 0.15) << "below crossover " << j;
-        EXPECT_NEAR (dB (responseAt (out.data[(size_t) j + 1][0], f, 48000.0)), -6.02, 0.15) << "above crossover " << j;
-    }
-}
-
 TEST (LinearSplit, PartitionsChangeAboveSeventyTwoKilohertz)
 {
     const std::vector<std::tuple<double, int, int>> cases {
@@ -358,22 +298,6 @@ TEST (LinearSplit, RedesignsOnlyWhenTheCrossoverMovesMoreThanAHundredthOfAPercen
 
     split.prepare (48000.0);
     EXPECT_TRUE (split.updateCrossover (0, 1000.2f)) << "prepare forces a new design";
-}
-
-TEST (LinearSplit, MonoTouchesOnlyChannelZero)
-{
-    tarn::LinearSplit split;
-    designLinear (split, 3, 48000.0);
-    const auto input = noise (600, 5);
-    Bands out (600);
-    for (auto& band : out.data)
-        std::fill (band[1].begin(), band[1].end(), 7.0f);
-    const float* in[] = { input.data() };
-    split.process (in, 1, 600, out.pointers.p);
-    for (int k = 0; k < 6; ++k)
-        EXPECT_TRUE (std::all_of (out.data[(size_t) k][1].begin(),
-                                  out.data[(size_t) k][1].end(),
-                                  [] (float v) { return v == 7.0f; }));
 }
 
 // Every call length from 1 to 1024 gives the output of one long call, for both kinds of bank.
@@ -412,6 +336,97 @@ TEST (Crossovers, CallLengthsDoNotChangeTheOutput)
 {
     checkCallLengths<tarn::MinimumSplit> ([] (tarn::MinimumSplit& s) { designMinimum (s, 6, 48000.0); });
     checkCallLengths<tarn::LinearSplit> ([] (tarn::LinearSplit& s) { designLinear (s, 6, 48000.0); });
+}
+
+// A mono call writes and advances channel 0 only: channel 1's outputs and state are untouched,
+// so the next stereo call continues as if the mono call had not happened there.
+template <typename Split, typename Design>
+void checkMonoLeavesChannelOneAlone (Design designFn, const char* bank)
+{
+    const auto left = noise (1536, 3);
+    const auto right = noise (1536, 4);
+    Split withMono, stereoOnly;
+    designFn (withMono);
+    designFn (stereoOnly);
+
+    const float* in[] = { left.data(), right.data() };
+    Bands a (1536), b (1536);
+    withMono.process (in, 2, 512, a.pointers.p);
+    stereoOnly.process (in, 2, 512, b.pointers.p);
+
+    Bands mono (512);
+    for (auto& band : mono.data)
+        std::fill (band[1].begin(), band[1].end(), 7.0f);
+    withMono.process (in, 1, 512, mono.pointers.p);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_TRUE (std::all_of (mono.data[(size_t) k][1].begin(),
+                                  mono.data[(size_t) k][1].end(),
+                                  [] (float v) { return v == 7.0f; }))
+            << bank << ": band " << k << " channel 1 written by a mono call";
+
+    const float* rest[] = { left.data() + 512, right.data() + 512 };
+    withMono.process (rest, 2, 1024, a.at (512).p);
+    stereoOnly.process (rest, 2, 1024, b.at (512).p);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (a.data[(size_t) k][1], b.data[(size_t) k][1]) << bank << ": channel 1 state touched by a mono call";
+}
+
+TEST (Crossovers, MonoTouchesOnlyChannelZero)
+{
+    checkMonoLeavesChannelOneAlone<tarn::MinimumSplit> ([] (tarn::MinimumSplit& s) { designMinimum (s, 4, 48000.0); },
+                                                        "minimum phase");
+    checkMonoLeavesChannelOneAlone<tarn::LinearSplit> ([] (tarn::LinearSplit& s) { designLinear (s, 4, 48000.0); },
+                                                       "linear phase");
+}
+
+TEST (Crossovers, EachBandIsSixDecibelsDownAtItsCrossover)
+{
+    // Minimum phase one crossover at a time (neighbours a factor 1.6 away would add their own
+    // slope); linear phase with all six bands, whose kernels are steep enough not to.
+    struct Case
+    {
+        const char* bank;
+        int crossover;
+        int lowerBand; // the band below the crossover in this split
+        double tolerance;
+        std::function<Bands()> run;
+    };
+    std::vector<Case> cases;
+    for (int j = 0; j < 5; ++j)
+        cases.push_back ({ "minimum phase",
+                           j,
+                           0,
+                           0.01,
+                           [j]
+                           {
+                               std::vector<float> impulse (32768, 0.0f);
+                               impulse[0] = 1.0f;
+                               tarn::MinimumSplit split;
+                               split.prepare (48000.0);
+                               split.setBandCount (2);
+                               split.updateCrossover (0, defaultCrossovers[(size_t) j]);
+                               return runMono (split, impulse);
+                           } });
+    const auto linearRun = []
+    {
+        tarn::LinearSplit split;
+        designLinear (split, 6, 48000.0);
+        std::vector<float> impulse (2303 + 4096, 0.0f);
+        impulse[0] = 1.0f;
+        return runMono (split, impulse);
+    };
+    for (int j = 0; j < 5; ++j)
+        cases.push_back ({ "linear phase", j, j, 0.15, linearRun });
+
+    for (const auto& c : cases)
+    {
+        const auto out = c.run();
+        const auto f = defaultCrossovers[(size_t) c.crossover];
+        EXPECT_NEAR (dB (responseAt (out.data[(size_t) c.lowerBand][0], f, 48000.0)), -6.02, c.tolerance)
+            << c.bank << ", below crossover " << c.crossover;
+        EXPECT_NEAR (dB (responseAt (out.data[(size_t) c.lowerBand + 1][0], f, 48000.0)), -6.02, c.tolerance)
+            << c.bank << ", above crossover " << c.crossover;
+    }
 }
 
 TEST (LinearSplit, ACrossoverComingBackIntoUseIsNotShiftedInTime)

@@ -365,10 +365,33 @@ TEST (Blocks, OutputDoesNotDependOnTheHostBlockSize)
 
 TEST (Blocks, MonoUsesOneChannelAndDeltaTouchesOnlyIt)
 {
-    Rig rig (1, 0);
+    // Compressed by 15 dB, then delta on: the mono output is what the compressor took away, and
+    // the host's other channels (a sidechain's) are left as they came.
+    Rig rig (1, 2, 512);
     toneInUpperBand (rig).set ("b2_thr", -30).set ("b2_ratio", 4).set ("b2_knee", 0);
-    const auto out = rig.run (sine (1, 1.2, 1000.0, -10));
+    const auto tone = sine (1, 1.2, 1000.0, -10);
+    const auto out = rig.run (tone);
     EXPECT_NEAR (-10.0f - rmsDb (out, 0, 1.0, 1.2), 15.0f, 0.2f);
+
+    // The tone repeats whole cycles, so the steady state of each run lines up sample for sample.
+    rig.set ("delta", 1.0f);
+    const auto delta = rig.run (tone);
+    auto removed = tone;
+    removed.addFrom (0, 0, out, 0, 0, out.getNumSamples(), -1.0f);
+    EXPECT_NEAR (rmsDb (delta, 0, 1.0, 1.2), rmsDb (removed, 0, 1.0, 1.2), 0.1f);
+
+    juce::AudioBuffer<float> block (3, 512);
+    block.clear();
+    block.copyFrom (0, 0, tone, 0, 0, 512);
+    block.setSample (1, 7, 0.25f);
+    block.setSample (2, 9, -0.5f);
+    const auto before = block;
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (block, midi);
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.01f);
+    for (int c = 1; c < 3; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (block.getSample (c, i), before.getSample (c, i)) << "channel " << c;
 }
 
 TEST (Delta, DryCopyIsTheInputDelayedByTheLatency)

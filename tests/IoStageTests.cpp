@@ -1,21 +1,18 @@
 // The I/O stage around the band-split path, the meter taps and the true-peak estimator.
 #include "kit/IoStage.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using namespace ruvitest;
+
 namespace
 {
 constexpr double fs = 48000.0;
 constexpr double pi = 3.141592653589793;
-
-void setValue (TarnAudioProcessor& processor, const juce::String& id, float v)
-{
-    auto* p = processor.ioState().getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (v));
-}
 
 juce::AudioBuffer<float> noise (int channels, int length, float level, int seed)
 {

@@ -6,11 +6,14 @@
 #include "kit/Preferences.h"
 #include "kit/SegmentedSwitch.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <typeinfo>
+
+using namespace ruvitest;
 
 namespace
 {
@@ -54,23 +57,6 @@ struct GestureCounter final : juce::AudioProcessorParameter::Listener
     int begins = 0, ends = 0, changes = 0;
 };
 
-float raw (TarnAudioProcessor& p, const char* id)
-{
-    return p.ioState().getRawParameterValue (id)->load();
-}
-
-juce::Image snapshot (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 4)
-{
-    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance &&
-           std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance &&
-           std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance &&
-           std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
-}
 } // namespace
 
 TEST (SegmentedSwitch, PicksBySegmentOnRelease)
@@ -116,7 +102,7 @@ TEST (SegmentedSwitch, ControlFollowsItsParameterAndSetsItAsOneGesture)
 
     GestureCounter gestures (*processor.ioState().getParameter ("phase"));
     control.mouseUp (mouseAt (control, 10.0f, 10.0f));
-    EXPECT_EQ (raw (processor, "phase"), 0.0f);
+    EXPECT_EQ (rawValue (processor, "phase"), 0.0f);
     EXPECT_EQ (control.getSelected(), 0);
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
@@ -133,14 +119,14 @@ TEST (HeaderControls, DeltaAndLiveToggleAsOneGesture)
 
     GestureCounter gestures (*processor.ioState().getParameter ("delta"));
     delta.mouseDown (mouseAt (delta, 10.0f, 10.0f));
-    EXPECT_EQ (raw (processor, "delta"), 1.0f);
+    EXPECT_EQ (rawValue (processor, "delta"), 1.0f);
     delta.mouseDown (mouseAt (delta, 10.0f, 10.0f));
-    EXPECT_EQ (raw (processor, "delta"), 0.0f);
+    EXPECT_EQ (rawValue (processor, "delta"), 0.0f);
     EXPECT_EQ (gestures.begins, 2);
     EXPECT_EQ (gestures.ends, 2);
 
     live.mouseDown (mouseAt (live, 5.0f, 5.0f));
-    EXPECT_EQ (raw (processor, "live"), 1.0f);
+    EXPECT_EQ (rawValue (processor, "live"), 1.0f);
 
     // On: an accent pill; off: only an outline.
     for (const auto dark : { false, true })
@@ -148,7 +134,7 @@ TEST (HeaderControls, DeltaAndLiveToggleAsOneGesture)
         FamilyLookAndFeel look;
         look.setDark (dark);
         live.setLookAndFeel (&look);
-        EXPECT_TRUE (near (snapshot (live).getPixelAt (6, 14), look.palette.accent)) << dark;
+        EXPECT_TRUE (near (snapshot (live).getPixelAt (6, 14), look.palette.accent, 4)) << dark;
         delta.setLookAndFeel (&look);
         EXPECT_EQ (snapshot (delta).getPixelAt (6, 14).getAlpha(), 0) << dark;
         live.setLookAndFeel (nullptr);
@@ -191,16 +177,16 @@ TEST (HeaderControls, SidechainDragDoubleClickAndListen)
     // Listen toggles with a click; y = 26 hits neither pill.
     sc.mouseDown (mouseAt (sc, 190.0f, 26.0f));
     sc.mouseDown (mouseAt (sc, 100.0f, 26.0f));
-    EXPECT_EQ (raw (processor, "scListen"), 0.0f);
+    EXPECT_EQ (rawValue (processor, "scListen"), 0.0f);
     sc.mouseDown (mouseAt (sc, 190.0f, 14.0f));
-    EXPECT_EQ (raw (processor, "scListen"), 1.0f);
+    EXPECT_EQ (rawValue (processor, "scListen"), 1.0f);
 
     // Without a sidechain signal LISTEN is only outlined, even when on; with one it is filled.
     FamilyLookAndFeel look;
     sc.setLookAndFeel (&look);
     EXPECT_EQ (snapshot (sc).getPixelAt (172, 8).getAlpha(), 0);
     active = true;
-    EXPECT_TRUE (near (snapshot (sc).getPixelAt (172, 8), look.palette.accent));
+    EXPECT_TRUE (near (snapshot (sc).getPixelAt (172, 8), look.palette.accent, 4));
     sc.setLookAndFeel (nullptr);
 }
 

@@ -1,28 +1,14 @@
 // The family look, drawn headless into images and checked at chosen pixels.
 #include "kit/FamilyLookAndFeel.h"
 #include "kit/ThemeButton.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+using namespace ruvitest;
+
 namespace
 {
-juce::Image snapshot (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
-// Close enough for antialiasing and premultiplication: every channel within a few steps.
-::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    const auto d = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-    if (d (actual.getAlpha(), expected.getAlpha()) <= tolerance &&
-        d (actual.getRed(), expected.getRed()) <= tolerance &&
-        d (actual.getGreen(), expected.getGreen()) <= tolerance &&
-        d (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not "
-                                         << expected.toDisplayString (true);
-}
 } // namespace
 
 TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)

@@ -1,6 +1,9 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+using namespace ruvitest;
 
 namespace
 {
@@ -14,12 +17,6 @@ juce::AudioProcessor::BusesLayout layout (Set in, Set out, std::optional<Set> si
         l.inputBuses.add (*sidechain);
     l.outputBuses.add (out);
     return l;
-}
-
-void setValue (TarnAudioProcessor& processor, const char* id, float v)
-{
-    auto* p = processor.ioState().getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (v));
 }
 
 void runMessages()
