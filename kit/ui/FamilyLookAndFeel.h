@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyPalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyPalette.h"
 
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 #if ! JUCE_MAC
 #include "FamilyFonts.h"

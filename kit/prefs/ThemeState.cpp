@@ -1,6 +1,6 @@
-#include "kit/ThemeState.h"
+#include "kit/prefs/ThemeState.h"
 
-#include "kit/Preferences.h"
+#include "kit/prefs/Preferences.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/TruePeak.h"
+#include "kit/audio/TruePeak.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
-#include "kit/Preferences.h"
+#include "kit/prefs/Preferences.h"
 
-#include "kit/ThemeState.h"
+#include "kit/prefs/ThemeState.h"
 
 namespace family
 {
