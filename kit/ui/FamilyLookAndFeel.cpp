@@ -234,3 +234,11 @@ int FamilyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
         default: return juce::jmin (12, slider.getWidth() / 2);
     }
 }
+
+const FamilyPalette& familyPalette (const juce::Component& component)
+{
+    if (const auto* look = dynamic_cast<const FamilyLookAndFeel*> (&component.getLookAndFeel()))
+        return look->palette;
+    static const FamilyPalette fallback = FamilyPalette::light();
+    return fallback;
+}

@@ -1,6 +1,6 @@
 #include "kit/ui/HeaderControls.h"
 
-#include "kit/ui/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 namespace family
 {

@@ -1,7 +1,7 @@
 #include "kit/ui/HelpSystem.h"
 
 #include "kit/prefs/Preferences.h"
-#include "kit/ui/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 #include <cstdio>
 #include <cstdlib>

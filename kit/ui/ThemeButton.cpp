@@ -1,6 +1,6 @@
 #include "kit/ui/ThemeButton.h"
 
-#include "kit/ui/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 ThemeButton::ThemeButton()
     : juce::Button ("theme")
