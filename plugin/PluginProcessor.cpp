@@ -1,7 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "dsp/ParameterValue.h"
-#include "kit/Preferences.h"
+#include "kit/prefs/Preferences.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include "dsp/Engine.h"
 #include "dsp/SidechainStage.h"
-#include "kit/IoHost.h"
-#include "kit/IoStage.h"
-#include "kit/ThemeState.h"
+#include "kit/audio/IoHost.h"
+#include "kit/audio/IoStage.h"
+#include "kit/prefs/ThemeState.h"
 #include "plugin/BandParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,5 +1,5 @@
 // The I/O stage around the band-split path, the meter taps and the true-peak estimator.
-#include "kit/IoStage.h"
+#include "kit/audio/IoStage.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/TestHelpers.h"
 

@@ -1,10 +1,10 @@
 // The kit's controls against a real parameter tree, with synthesized mouse events, and drawn
 // headless into images.
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/HeaderControls.h"
-#include "kit/HelpSystem.h"
-#include "kit/Preferences.h"
-#include "kit/SegmentedSwitch.h"
+#include "kit/prefs/Preferences.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/HeaderControls.h"
+#include "kit/ui/HelpSystem.h"
+#include "kit/ui/SegmentedSwitch.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/TestHelpers.h"
 

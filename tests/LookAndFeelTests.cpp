@@ -1,6 +1,6 @@
 // The family look, drawn headless into images and checked at chosen pixels.
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/ThemeButton.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/ThemeButton.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>

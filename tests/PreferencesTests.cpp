@@ -1,6 +1,6 @@
 // The user's preference files, real files in the test home, and the theme each instance follows.
-#include "kit/Preferences.h"
-#include "kit/ThemeState.h"
+#include "kit/prefs/Preferences.h"
+#include "kit/prefs/ThemeState.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // ovruvi-gallery: draws every control of the kit, in both themes and their states, into PNG files,
 // so the kit can be looked at without a host.
-#include "kit/FamilyLookAndFeel.h"
-#include "kit/HeaderControls.h"
-#include "kit/HelpSystem.h"
-#include "kit/Preferences.h"
-#include "kit/SegmentedSwitch.h"
-#include "kit/ThemeButton.h"
+#include "kit/prefs/Preferences.h"
+#include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/HeaderControls.h"
+#include "kit/ui/HelpSystem.h"
+#include "kit/ui/SegmentedSwitch.h"
+#include "kit/ui/ThemeButton.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>

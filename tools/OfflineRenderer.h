@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/IoStage.h"
-#include "kit/TruePeak.h"
+#include "kit/audio/IoStage.h"
+#include "kit/audio/TruePeak.h"
 #include "plugin/PluginProcessor.h"
 
 #include <functional>

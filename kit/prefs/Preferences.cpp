@@ -1,6 +1,4 @@
-#include "kit/Preferences.h"
-
-#include "kit/ThemeState.h"
+#include "kit/prefs/Preferences.h"
 
 namespace family
 {
@@ -15,17 +13,38 @@ bool helpCached = true;
 
 juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName)
 {
-    return ThemeState::options (folderName, applicationName);
+    juce::PropertiesFile::Options o;
+    o.applicationName = applicationName;
+    o.filenameSuffix = ".settings";
+    o.folderName = folderName;
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = 3000;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;
+    return o;
+}
+
+juce::PropertiesFile::Options sharedSettingsOptions()
+{
+    return settingsOptions ("Velmora", "Plugins");
+}
+
+juce::PropertiesFile::Options legacySettingsOptions()
+{
+    return settingsOptions ("Vask", "Vask");
 }
 
 juce::PropertiesFile::Options helpSettingsOptions()
 {
-    return settingsOptions ("Velmora", "Plugins");
+    return sharedSettingsOptions();
 }
 
 juce::PropertiesFile::Options meterSettingsOptions()
 {
-    return settingsOptions ("Velmora", "Plugins");
+    return sharedSettingsOptions();
 }
 
 bool helpOn()

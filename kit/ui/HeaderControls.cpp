@@ -1,6 +1,6 @@
-#include "kit/HeaderControls.h"
+#include "kit/ui/HeaderControls.h"
 
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 namespace family
 {

@@ -11,6 +11,7 @@ public:
     // file's "darkMode", defaulting to light.
     explicit ThemeState (juce::ValueTree& stateTree);
 
+    // The family's settings-file options (family::settingsOptions), under the name the editor knows.
     static juce::PropertiesFile::Options options (const juce::String& folderName, const juce::String& applicationName);
 
     bool isDark() const;

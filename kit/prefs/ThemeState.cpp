@@ -1,6 +1,6 @@
-#include "kit/ThemeState.h"
+#include "kit/prefs/ThemeState.h"
 
-#include "kit/Preferences.h"
+#include "kit/prefs/Preferences.h"
 
 namespace
 {
@@ -9,25 +9,14 @@ const juce::Identifier darkModeKey { "darkMode" };
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folderName, const juce::String& applicationName)
 {
-    juce::PropertiesFile::Options o;
-    o.applicationName = applicationName;
-    o.filenameSuffix = ".settings";
-    o.folderName = folderName;
-    o.osxLibrarySubFolder = "Application Support";
-    o.commonToAllUsers = false;
-    o.ignoreCaseOfKeyNames = false;
-    o.doNotSave = false;
-    o.millisecondsBeforeSaving = 3000;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.processLock = nullptr;
-    return o;
+    return family::settingsOptions (folderName, applicationName);
 }
 
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    const juce::PropertiesFile shared (options ("Velmora", "Plugins"));
-    const juce::PropertiesFile legacy (options ("Vask", "Vask"));
+    const juce::PropertiesFile shared (family::sharedSettingsOptions());
+    const juce::PropertiesFile legacy (family::legacySettingsOptions());
     fallback = shared.getBoolValue ("darkMode", legacy.getBoolValue ("darkMode", false));
 }
 
@@ -45,7 +34,7 @@ void ThemeState::toggle()
         tree.setProperty (darkModeKey, dark, nullptr);
     fallback = dark;
 
-    juce::PropertiesFile shared (options ("Velmora", "Plugins"));
+    juce::PropertiesFile shared (family::sharedSettingsOptions());
     shared.setValue ("darkMode", dark);
     shared.saveIfNeeded();
 }

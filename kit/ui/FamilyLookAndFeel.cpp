@@ -1,4 +1,4 @@
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 namespace
 {
@@ -233,4 +233,12 @@ int FamilyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
         case juce::Slider::ThreeValueHorizontal: return 14;
         default: return juce::jmin (12, slider.getWidth() / 2);
     }
+}
+
+const FamilyPalette& familyPalette (const juce::Component& component)
+{
+    if (const auto* look = dynamic_cast<const FamilyLookAndFeel*> (&component.getLookAndFeel()))
+        return look->palette;
+    static const FamilyPalette fallback = FamilyPalette::light();
+    return fallback;
 }

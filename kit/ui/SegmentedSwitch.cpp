@@ -1,6 +1,6 @@
-#include "kit/SegmentedSwitch.h"
+#include "kit/ui/SegmentedSwitch.h"
 
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 SegmentedSwitch::SegmentedSwitch (juce::StringArray itemsToShow)
     : items (std::move (itemsToShow))

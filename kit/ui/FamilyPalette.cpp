@@ -1,6 +1,4 @@
-#include "kit/FamilyPalette.h"
-
-#include "kit/FamilyLookAndFeel.h"
+#include "kit/ui/FamilyPalette.h"
 
 #if ! JUCE_MAC
 #include "FamilyFonts.h"
@@ -15,14 +13,6 @@ FamilyPalette FamilyPalette::light()
              juce::Colour (0xffffffff), juce::Colour (0xffffffff),
              juce::Colour (0xffede8de), juce::Colour (0xffffffff),
              juce::Colour (0xff5f9a48), 1.0f };
-}
-
-const FamilyPalette& familyPalette (const juce::Component& component)
-{
-    if (const auto* look = dynamic_cast<const FamilyLookAndFeel*> (&component.getLookAndFeel()))
-        return look->palette;
-    static const FamilyPalette fallback = FamilyPalette::light();
-    return fallback;
 }
 
 juce::Font familyFont (float height, bool light)

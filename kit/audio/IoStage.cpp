@@ -1,4 +1,4 @@
-#include "kit/IoStage.h"
+#include "kit/audio/IoStage.h"
 
 #include "dsp/Double2.h"
 #include "dsp/Float4.h"

@@ -1,6 +1,6 @@
-#include "kit/ThemeButton.h"
+#include "kit/ui/ThemeButton.h"
 
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 ThemeButton::ThemeButton()
     : juce::Button ("theme")

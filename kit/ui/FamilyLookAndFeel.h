@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/FamilyPalette.h"
+#include "kit/ui/FamilyPalette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,3 +46,7 @@ public:
 private:
     bool dark = false;
 };
+
+// The palette of the component's look-and-feel when that is the family's, else the light one.
+// It lives with the look, not the palette, because it has to know the look's type.
+const FamilyPalette& familyPalette (const juce::Component& component);

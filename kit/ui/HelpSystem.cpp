@@ -1,7 +1,7 @@
-#include "kit/HelpSystem.h"
+#include "kit/ui/HelpSystem.h"
 
-#include "kit/FamilyPalette.h"
-#include "kit/Preferences.h"
+#include "kit/prefs/Preferences.h"
+#include "kit/ui/FamilyLookAndFeel.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,9 +12,6 @@ struct FamilyPalette
     static FamilyPalette light();
 };
 
-// The palette of the component's look-and-feel when that is the family's, else the light one.
-const FamilyPalette& familyPalette (const juce::Component& component);
-
 // The family's typeface at a height: "Helvetica Neue" on macOS; elsewhere the metric-compatible
 // TeX Gyre Heros built into the plug-in (it has no Light style: Regular stands in).
 juce::Font familyFont (float height, bool light);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/TruePeak.h"
+#include "kit/audio/TruePeak.h"
 
 #include "dsp/ParameterValue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/IoStage.h"
+#include "kit/audio/IoStage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -6,7 +6,14 @@
 // property file, opened for one read or one write and closed at once.
 namespace family
 {
+// How every settings file of the family is opened: per user, XML, "<applicationName>.settings" in
+// folderName. The one definition; ThemeState::options forwards here.
 juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName);
+
+// The two files by identity, named only in their definitions: the shared one every setting goes
+// to, and the older releases' theme file, which the theme only falls back to and never writes.
+juce::PropertiesFile::Options sharedSettingsOptions();
+juce::PropertiesFile::Options legacySettingsOptions();
 
 // The shared settings file, under the two names its two users know it by.
 juce::PropertiesFile::Options helpSettingsOptions();
