@@ -16,18 +16,12 @@ namespace tarn
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
-
+// Coefficients on lanes, for the stereo paths; the plain path runs the shared scalar section.
 template <typename T>
 struct Section
 {
     T b0, b1, b2, a1, a2;
 };
-
-inline Section<double> scalarSection (const MinimumSplit::Coefficients& c) noexcept
-{
-    return { c.b0, c.b1, c.b2, c.a1, c.a2 };
-}
 
 inline Section<Double2> stereoSection (const MinimumSplit::Coefficients& c) noexcept
 {
@@ -38,24 +32,13 @@ inline Section<Double2> stereoSection (const MinimumSplit::Coefficients& c) noex
              Double2::broadcast (c.a2) };
 }
 
-inline double roundToFloat (double x) noexcept
+// runBiquad on two lanes, rounded to float on the way out as the plain path's float output is.
+inline Double2 runSection (const Section<Double2>& s, Double2& z1, Double2& z2, Double2 x) noexcept
 {
-    return (double) (float) x;
-}
-
-inline Double2 roundToFloat (Double2 x) noexcept
-{
-    return x.roundedToFloat();
-}
-
-// y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y, rounded to float on the way out.
-template <typename T>
-inline T runSection (const Section<T>& s, T& z1, T& z2, T x) noexcept
-{
-    const T y = s.b0 * x + z1;
+    const auto y = s.b0 * x + z1;
     z1 = s.b1 * x - s.a1 * y + z2;
     z2 = s.b2 * x - s.a2 * y;
-    return roundToFloat (y);
+    return y.roundedToFloat();
 }
 } // namespace
 
@@ -303,34 +286,11 @@ void MinimumSplit::advanceGlides() noexcept
 
 void MinimumSplit::design (int crossover, float frequency) noexcept
 {
-    const auto w = twoPi * (double) frequency / sampleRate;
-    const auto s = std::sin (w);
-    const auto c = std::cos (w);
-    const auto alpha = s / 1.4142135623730951;
-    const auto a0 = 1.0 + alpha;
-    const auto a1 = -2.0 * c / a0;
-    const auto a2 = (1.0 - alpha) / a0;
-
-    auto& lp = lowPass[(size_t) crossover];
-    lp.b0 = (1.0 - c) / 2.0 / a0;
-    lp.b1 = (1.0 - c) / a0;
-    lp.b2 = lp.b0;
-    lp.a1 = a1;
-    lp.a2 = a2;
-
-    auto& hp = highPass[(size_t) crossover];
-    hp.b0 = (1.0 + c) / 2.0 / a0;
-    hp.b1 = -(1.0 + c) / a0;
-    hp.b2 = hp.b0;
-    hp.a1 = a1;
-    hp.a2 = a2;
-
-    auto& ap = allpass[(size_t) crossover];
-    ap.b0 = a2;
-    ap.b1 = a1;
-    ap.b2 = a0 / a0;
-    ap.a1 = a1;
-    ap.a2 = a2;
+    // Fourth-order Linkwitz-Riley: each side is two Butterworth sections.
+    const auto w = biquad::angle ((double) frequency, sampleRate);
+    lowPass[(size_t) crossover] = biquad::lowPass (w, biquad::butterworthQ);
+    highPass[(size_t) crossover] = biquad::highPass (w, biquad::butterworthQ);
+    allpass[(size_t) crossover] = biquad::allpass (w, biquad::butterworthQ);
 }
 
 void MinimumSplit::process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
@@ -436,21 +396,21 @@ void MinimumSplit::processChannel (const float* in, int channel, int numSamples,
 {
     const auto c = (size_t) channel;
     const auto crossovers = bandCount - 1;
-    std::array<double, maxBands> band {};
+    std::array<float, maxBands> band {};
 
     for (int i = 0; i < numSamples; ++i)
     {
-        double x = in[i];
+        auto x = in[i];
 
         for (int j = 0; j < crossovers; ++j)
         {
             auto& st = crossoverState[(size_t) j];
-            const auto lp = scalarSection (lowPass[(size_t) j]);
-            const auto hp = scalarSection (highPass[(size_t) j]);
-            const auto low = runSection (lp, st[0][0][c], st[0][1][c], x);
-            band[(size_t) j] = runSection (lp, st[1][0][c], st[1][1][c], low);
-            const auto high = runSection (hp, st[2][0][c], st[2][1][c], x);
-            x = runSection (hp, st[3][0][c], st[3][1][c], high);
+            const auto& lp = lowPass[(size_t) j];
+            const auto& hp = highPass[(size_t) j];
+            const auto low = runBiquad (lp, st[0][0][c], st[0][1][c], x);
+            band[(size_t) j] = runBiquad (lp, st[1][0][c], st[1][1][c], low);
+            const auto high = runBiquad (hp, st[2][0][c], st[2][1][c], x);
+            x = runBiquad (hp, st[3][0][c], st[3][1][c], high);
         }
         band[(size_t) crossovers] = x;
 
@@ -458,12 +418,11 @@ void MinimumSplit::processChannel (const float* in, int channel, int numSamples,
             for (int m = k + 1; m < crossovers; ++m)
             {
                 auto& st = allpassState[(size_t) k][(size_t) (m - k - 1)];
-                band[(size_t) k] =
-                    runSection (scalarSection (allpass[(size_t) m]), st[0][c], st[1][c], band[(size_t) k]);
+                band[(size_t) k] = runBiquad (allpass[(size_t) m], st[0][c], st[1][c], band[(size_t) k]);
             }
 
         for (int k = 0; k < bandCount; ++k)
-            out[k][c][i] = (float) band[(size_t) k];
+            out[k][c][i] = band[(size_t) k];
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
 #include <array>
 #include <cstddef>
 
@@ -14,11 +16,7 @@ public:
     static constexpr int maxBands = 6;
     static constexpr int maxCrossovers = maxBands - 1;
 
-    // One second-order section normalised by a0 (transposed direct form II).
-    struct Coefficients
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Coefficients = Biquad;
 
     MinimumSplit();
 

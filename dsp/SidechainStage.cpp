@@ -122,13 +122,7 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
         if (f > 21.0f)
         {
             for (int i = 0; i < numSamples; ++i)
-            {
-                const auto x = out[i];
-                const auto y = b0 * x + z[0];
-                z[0] = b1 * x - a1 * y + z[1];
-                z[1] = b2 * x - a2 * y;
-                out[i] = y;
-            }
+                out[i] = tarn::runBiquad (filter, z[0], z[1], out[i]);
             for (auto& word : z)
                 word = std::isfinite (word) && std::abs (word) >= 1e-30f ? word : 0.0f;
         }
@@ -144,16 +138,7 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
 void SidechainStage::design (float frequency) noexcept
 {
     const auto f = (double) std::clamp (frequency, 20.0f, 1000.0f);
-    const auto w = 2.0 * juce::MathConstants<double>::pi * f / sampleRate;
-    const auto s = std::sin (w);
-    const auto c = std::cos (w);
-    const auto alpha = s / std::sqrt (2.0);
-    const auto a0 = 1.0 + alpha;
-    b0 = (float) ((1.0 + c) / 2.0 / a0);
-    b1 = (float) (-(1.0 + c) / a0);
-    b2 = b0;
-    a1 = (float) (-2.0 * c / a0);
-    a2 = (float) ((1.0 - alpha) / a0);
+    filter = tarn::narrowed (tarn::biquad::highPass (tarn::biquad::angle (f, sampleRate), tarn::biquad::butterworthQ));
 }
 
 void SidechainStage::finishBlock (juce::AudioBuffer<float>& buffer, int numChannels, bool used) noexcept

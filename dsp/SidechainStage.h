@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/ParameterValue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -58,7 +59,7 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     double sampleRate = 48000.0;
     float designedFrequency = -1.0f;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    tarn::BasicBiquad<float> filter;                    // the key high-pass runs in float, state and all
     std::array<std::array<float, 2>, 2> filterState {}; // [channel][z1, z2]
     juce::AudioBuffer<float> scBuffer;
     bool sidechainSeen = false;

@@ -19,30 +19,8 @@ double decibelsToGain (double db)
 //==============================================================================
 void IoStage::Weigher::design (double rate) noexcept
 {
-    {
-        const auto w = 10568.157151291465 / rate;
-        const auto alpha = std::sin (w) / 1.41435048;
-        const auto a = 1.258914095721333;
-        const auto c = std::cos (w);
-        const auto root = 2.0 * std::sqrt (a) * alpha;
-        const auto a0 = (a + 1.0) - (a - 1.0) * c + root;
-        shelf.b0 = a * ((a + 1.0) + (a - 1.0) * c + root) / a0;
-        shelf.b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c) / a0;
-        shelf.b2 = a * ((a + 1.0) + (a - 1.0) * c - root) / a0;
-        shelf.a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c) / a0;
-        shelf.a2 = ((a + 1.0) - (a - 1.0) * c - root) / a0;
-    }
-    {
-        const auto w = 239.61222478638788 / rate;
-        const auto alpha = std::sin (w) / 1.00065408;
-        const auto c = std::cos (w);
-        const auto a0 = 1.0 + alpha;
-        highPass.b0 = (1.0 + c) / 2.0 / a0;
-        highPass.b1 = -(1.0 + c) / a0;
-        highPass.b2 = highPass.b0;
-        highPass.a1 = -2.0 * c / a0;
-        highPass.a2 = (1.0 - alpha) / a0;
-    }
+    shelf = tarn::biquad::kWeightingShelf (rate);
+    highPass = tarn::biquad::kWeightingHighPass (rate);
     designedRate = rate;
 }
 
@@ -69,21 +47,14 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
         return sum / ((double) n * 2.0);
     }
 
-    const auto run = [] (const Section& s, std::array<double, 2>& z, double x)
-    {
-        const auto y = s.b0 * x + z[0];
-        z[0] = s.b1 * x - s.a1 * y + z[1];
-        z[1] = s.b2 * x - s.a2 * y;
-        return y;
-    };
-
     double sum = 0.0;
     const auto* data = buffer.getReadPointer (0);
     auto& zs = shelfState[0];
     auto& zh = highPassState[0];
     for (int i = 0; i < n; ++i)
     {
-        const auto y = run (highPass, zh, run (shelf, zs, (double) data[i]));
+        const auto u = tarn::runBiquad (shelf, zs[0], zs[1], (double) data[i]);
+        const auto y = tarn::runBiquad (highPass, zh[0], zh[1], u);
         sum += y * y;
     }
     tidy();
@@ -114,7 +85,7 @@ double IoStage::Weigher::stereoPower (const juce::AudioBuffer<float>& buffer) no
     {
         Double2 b0, b1, b2, a1, a2;
     };
-    const auto broadcast = [] (const Section& s)
+    const auto broadcast = [] (const tarn::Biquad& s)
     {
         return Coefficients { Double2::broadcast (s.b0),
                               Double2::broadcast (s.b1),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kit/audio/TruePeak.h"
-
+#include "dsp/Biquad.h"
 #include "dsp/ParameterValue.h"
+#include "kit/audio/TruePeak.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,11 +38,7 @@ public:
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
         void reset() noexcept;
 
-        struct Section
-        {
-            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        };
-        Section shelf, highPass;
+        tarn::Biquad shelf, highPass;
         std::array<std::array<double, 2>, 2> shelfState {}, highPassState {}; // [channel][z1, z2]
         double designedRate = 0.0;
 
