@@ -28,17 +28,15 @@ bool hasFlag (const std::string& flags, const std::string& flag)
 
 TEST (SimdLevel, DetectsWhatTheBuildAndTheProcessorHave)
 {
-#if TARN_SIMD_AVX2
-    const auto flags = cpuFlags();
-    if (flags.empty())
-        GTEST_SKIP() << "no /proc/cpuinfo to compare with";
-    const auto expected =
-        hasFlag (flags, "avx2") && hasFlag (flags, "fma") ? tarn::SimdLevel::avx2 : tarn::SimdLevel::sse2;
-#elif TARN_SIMD_SSE2
-    const auto expected = tarn::SimdLevel::sse2;
-#else
-    const auto expected = tarn::SimdLevel::plain;
-#endif
+    auto expected = TARN_SIMD_SSE2 ? tarn::SimdLevel::sse2 : tarn::SimdLevel::plain;
+    if (TARN_SIMD_AVX2)
+    {
+        const auto flags = cpuFlags();
+        if (flags.empty())
+            GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+        if (hasFlag (flags, "avx2") && hasFlag (flags, "fma"))
+            expected = tarn::SimdLevel::avx2;
+    }
     EXPECT_EQ (tarn::detectedSimdLevel(), expected);
     EXPECT_EQ (tarn::activeSimdLevel(), expected);
     RecordProperty ("detected", tarn::nameOf (tarn::detectedSimdLevel()));
