@@ -26,15 +26,15 @@ configure() {
 }
 
 # Builds build/ with the default options; arguments go to cmake --build (e.g. --target ruvi_tests).
+# (Chained with &&: callers may run these where set -e does not apply.)
 configure_and_build() {
-  configure "$build_dir"
-  cmake --build "$build_dir" --parallel "$(nproc)" "$@"
+  configure "$build_dir" && cmake --build "$build_dir" --parallel "$(nproc)" "$@"
 }
 
 # The plain C++ DSP (no intrinsics) in its own folder; only what the tests need.
 configure_and_build_portable() {
-  configure "$portable_build_dir" -DRUVI_PORTABLE_SIMD=ON -DRUVI_BUILD_BENCH=OFF
-  cmake --build "$portable_build_dir" --parallel "$(nproc)" --target ruvi_tests "$@"
+  configure "$portable_build_dir" -DRUVI_PORTABLE_SIMD=ON -DRUVI_BUILD_BENCH=OFF &&
+    cmake --build "$portable_build_dir" --parallel "$(nproc)" --target ruvi_tests "$@"
 }
 
 # The pluginval binary to validate with: $PLUGINVAL, else pluginval on PATH; empty if neither.

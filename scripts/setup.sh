@@ -21,7 +21,8 @@ packages=(
   lv2-dev lilv-utils liblilv-dev sox
   fonts-texgyre
   clang-format
-  xvfb xauth
+  # pluginval's editor tests run under Xvfb; gdb tells its own known crash from the plug-in's
+  xvfb xauth gdb
 )
 
 missing=()
