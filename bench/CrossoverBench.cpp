@@ -1,6 +1,7 @@
 // Crossover banks on stereo 48 kHz in 256-sample calls, and what the linear bank's time goes to.
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
+#include "dsp/SimdLevel.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -40,10 +41,18 @@ void perStereoSample (benchmark::State& state, int samplesPerIteration)
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// level: 0 plain, 1 SSE2, 2 AVX2+FMA (see dsp/SimdLevel.h).
 template <typename Split>
 void runSplit (benchmark::State& state)
 {
     const auto bands = (int) state.range (0);
+    const auto level = (tarn::SimdLevel) state.range (1);
+    if (level > tarn::detectedSimdLevel())
+    {
+        state.SkipWithError ("level not available on this machine or in this build");
+        return;
+    }
+    const tarn::ScopedSimdLevel scope (level);
     Split split;
     split.prepare (48000.0);
     split.setBandCount (bands);
@@ -129,8 +138,8 @@ void partitionSum (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (minimumSplit)->ArgName ("bands")->Arg (2)->Arg (4)->Arg (6);
-BENCHMARK (linearSplit)->ArgName ("bands")->Arg (2)->Arg (4)->Arg (6);
+BENCHMARK (minimumSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2 } });
+BENCHMARK (linearSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2 } });
 BENCHMARK (linearDesign)->ArgName ("rate")->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceFft512)->ArgName ("inverse")->Arg (0)->Arg (1);
 BENCHMARK (partitionSum);

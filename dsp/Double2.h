@@ -2,8 +2,10 @@
 
 // Two doubles processed as one: the left and right channel of a filter running in lock-step.
 // Every operation is the same IEEE operation per lane as the scalar code, so results match the
-// scalar path bit for bit.
-#if defined(__SSE2__) || defined(_M_X64)
+// scalar path bit for bit. SSE2 or plain C++ as dsp/SimdLevel.h decides for the whole build.
+#include "dsp/SimdLevel.h"
+
+#if TARN_SIMD_SSE2
 #include <emmintrin.h>
 #define TARN_DOUBLE2_SSE2 1
 #endif

@@ -2,8 +2,10 @@
 
 // Four floats processed as one, for loops the compiler does not vectorise by itself. Each
 // operation is the same IEEE operation per lane as scalar code, so results match it exactly.
-// Defining TARN_FLOAT4_SCALAR (for a whole build) forces the portable path, to check it on x86.
-#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TARN_FLOAT4_SCALAR)
+// SSE2 or plain C++ as dsp/SimdLevel.h decides for the whole build.
+#include "dsp/SimdLevel.h"
+
+#if TARN_SIMD_SSE2
 #include <emmintrin.h>
 #define TARN_FLOAT4_SSE 1
 #endif

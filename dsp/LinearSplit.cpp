@@ -1,12 +1,10 @@
 #include "dsp/LinearSplit.h"
 
 #include "dsp/Float4.h"
+#include "dsp/SimdLevel.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TARN_SIMD_AVX2
 #include <immintrin.h>
-#define TARN_LINEAR_WIDE 1
-#else
-#define TARN_LINEAR_WIDE 0
 #endif
 
 #include <algorithm>
@@ -232,19 +230,102 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
 }
 
 // For crossovers first..first+count-1: the sum over the partitions of input spectrum times kernel
-// spectrum, newest input with the first partition, into accRe/accIm. Four bins at a time with all
-// the crossovers' sums held in registers, so each input spectrum is read once; every bin still
-// adds its partitions in the same order.
-#if TARN_LINEAR_WIDE
-namespace
+// spectrum, newest input with the first partition, into accRe/accIm. Every variant adds each bin's
+// partitions in the same order; the AVX2 one rounds its fused multiply-adds once, not twice.
+void LinearSplit::sumPartitions (const Channel& ch, int first, int count) noexcept
 {
-bool cpuHasWideLanes() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    switch (activeSimdLevel())
+    {
+#if TARN_SIMD_AVX2
+        case SimdLevel::avx2:
+            withCount<1, maxCrossovers> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, first); });
+            return;
+#endif
+#if TARN_SIMD_SSE2
+        case SimdLevel::sse2:
+            withCount<1, maxCrossovers> (count, [&] (auto n) { sumPartitionsOf<decltype (n)::value> (ch, first); });
+            return;
+#endif
+        default: sumPartitionsPlain (ch, first, count); return;
+    }
 }
-} // namespace
 
+// The plain statement of the sums, one bin at a time: the reference the other variants match.
+void LinearSplit::sumPartitionsPlain (const Channel& ch, int first, int count) noexcept
+{
+    for (int m = first; m < first + count; ++m)
+    {
+        const auto* kr = kernelRe[(std::size_t) m].data();
+        const auto* ki = kernelIm[(std::size_t) m].data();
+        auto& yr = accRe[(std::size_t) m];
+        auto& yi = accIm[(std::size_t) m];
+        yr.fill (0.0f);
+        yi.fill (0.0f);
+
+        auto slot = ch.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto* xr = ch.spectraRe.data() + slot * binStride;
+            const auto* xi = ch.spectraIm.data() + slot * binStride;
+            const auto offset = t * binStride;
+            for (int k = 0; k < numBins; ++k)
+            {
+                const auto hr = kr[offset + k];
+                const auto hi = ki[offset + k];
+                yr[(std::size_t) k] = yr[(std::size_t) k] + (xr[k] * hr - xi[k] * hi);
+                yi[(std::size_t) k] = yi[(std::size_t) k] + (xr[k] * hi + xi[k] * hr);
+            }
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+        }
+    }
+}
+
+#if TARN_SIMD_SSE2
+// Four bins at a time with all the crossovers' sums held in registers, so each input spectrum is
+// read once.
+template <int count>
+void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
+{
+    std::array<const float*, (std::size_t) count> kr, ki;
+    for (int m = 0; m < count; ++m)
+    {
+        kr[(std::size_t) m] = kernelRe[(std::size_t) (first + m)].data();
+        ki[(std::size_t) m] = kernelIm[(std::size_t) (first + m)].data();
+    }
+
+    for (int k0 = 0; k0 < binStride; k0 += 4)
+    {
+        std::array<Float4, (std::size_t) count> yr, yi;
+        yr.fill (Float4::zero());
+        yi.fill (Float4::zero());
+
+        auto slot = ch.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto xr = Float4::load (ch.spectraRe.data() + slot * binStride + k0);
+            const auto xi = Float4::load (ch.spectraIm.data() + slot * binStride + k0);
+            const auto offset = t * binStride + k0;
+
+            for (std::size_t m = 0; m < (std::size_t) count; ++m)
+            {
+                const auto hr = Float4::load (kr[m] + offset);
+                const auto hi = Float4::load (ki[m] + offset);
+                yr[m] = yr[m] + (xr * hr - xi * hi);
+                yi[m] = yi[m] + (xr * hi + xi * hr);
+            }
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+        }
+
+        for (std::size_t m = 0; m < (std::size_t) count; ++m)
+        {
+            yr[m].store (accRe[(std::size_t) first + m].data() + k0);
+            yi[m].store (accIm[(std::size_t) first + m].data() + k0);
+        }
+    }
+}
+#endif
+
+#if TARN_SIMD_AVX2
 // Eight bins at a time with fused multiply-adds; each bin adds its partitions in the same order.
 template <int count>
 __attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const Channel& ch, int first) noexcept
@@ -287,75 +368,6 @@ __attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const
     }
 }
 #endif
-
-void LinearSplit::sumPartitions (const Channel& ch, int first, int count) noexcept
-{
-#if TARN_LINEAR_WIDE
-    static const bool wide = cpuHasWideLanes();
-    if (wide)
-    {
-        switch (count)
-        {
-            case 1: sumPartitionsWide<1> (ch, first); break;
-            case 2: sumPartitionsWide<2> (ch, first); break;
-            case 3: sumPartitionsWide<3> (ch, first); break;
-            case 4: sumPartitionsWide<4> (ch, first); break;
-            default: sumPartitionsWide<5> (ch, first); break;
-        }
-        return;
-    }
-#endif
-
-    switch (count)
-    {
-        case 1: sumPartitionsOf<1> (ch, first); break;
-        case 2: sumPartitionsOf<2> (ch, first); break;
-        case 3: sumPartitionsOf<3> (ch, first); break;
-        case 4: sumPartitionsOf<4> (ch, first); break;
-        default: sumPartitionsOf<5> (ch, first); break;
-    }
-}
-
-template <int count>
-void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
-{
-    std::array<const float*, (std::size_t) count> kr, ki;
-    for (int m = 0; m < count; ++m)
-    {
-        kr[(std::size_t) m] = kernelRe[(std::size_t) (first + m)].data();
-        ki[(std::size_t) m] = kernelIm[(std::size_t) (first + m)].data();
-    }
-
-    for (int k0 = 0; k0 < binStride; k0 += 4)
-    {
-        std::array<Float4, (std::size_t) count> yr, yi;
-        yr.fill (Float4::zero());
-        yi.fill (Float4::zero());
-
-        auto slot = ch.spectraPosition;
-        for (int t = 0; t < partitions; ++t)
-        {
-            const auto xr = Float4::load (ch.spectraRe.data() + slot * binStride + k0);
-            const auto xi = Float4::load (ch.spectraIm.data() + slot * binStride + k0);
-            const auto offset = t * binStride + k0;
-
-            for (std::size_t m = 0; m < (std::size_t) count; ++m)
-            {
-                const auto hr = Float4::load (kr[m] + offset);
-                const auto hi = Float4::load (ki[m] + offset);
-                yr[m] = yr[m] + (xr * hr - xi * hi);
-                yi[m] = yi[m] + (xr * hi + xi * hr);
-            }
-            slot = slot == 0 ? partitions - 1 : slot - 1;
-        }
-
-        for (std::size_t m = 0; m < (std::size_t) count; ++m)
-        {
-            yr[m].store (accRe[(std::size_t) first + m].data() + k0);
-            yi[m].store (accIm[(std::size_t) first + m].data() + k0);
-        }
-    }
-}
 
 // The inverse transform of one crossover's summed spectrum lands in `transform`.
 void LinearSplit::inverseOf (int crossover) noexcept

@@ -90,6 +90,7 @@ private:
     void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
     void completeBlock (Channel& ch) noexcept;
     void sumPartitions (const Channel& ch, int firstCrossover, int count) noexcept;
+    void sumPartitionsPlain (const Channel& ch, int firstCrossover, int count) noexcept;
     template <int count>
     void sumPartitionsOf (const Channel& ch, int firstCrossover) noexcept;
     template <int count>

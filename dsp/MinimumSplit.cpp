@@ -1,15 +1,13 @@
 #include "dsp/MinimumSplit.h"
 
 #include "dsp/Double2.h"
+#include "dsp/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if TARN_DOUBLE2_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if TARN_SIMD_AVX2
 #include <immintrin.h>
-#define TARN_MINIMUM_AVX 1
-#else
-#define TARN_MINIMUM_AVX 0
 #endif
 
 namespace tarn
@@ -42,7 +40,7 @@ inline Double2 runSection (const Section<Double2>& s, Double2& z1, Double2& z2, 
 }
 } // namespace
 
-#if TARN_MINIMUM_AVX
+#if TARN_SIMD_AVX2
 namespace
 {
 // Four lanes: left and right of two sections that share their input or their coefficients.
@@ -75,12 +73,6 @@ runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
     z1 = _mm256_fmadd_pd (q.b1, x, _mm256_fnmadd_pd (q.a1, y, z2));
     z2 = _mm256_fnmadd_pd (q.a2, y, _mm256_mul_pd (q.b2, x));
     return _mm256_cvtps_pd (_mm256_cvtpd_ps (y));
-}
-
-bool cpuHasWideLanes() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 } // namespace
 
@@ -366,29 +358,26 @@ void MinimumSplit::processRun (const float* const* in, int numChannels, int numS
         return;
     }
 
-#if TARN_MINIMUM_AVX
-    static const bool wide = cpuHasWideLanes();
-    if (wide && allowWideLanes)
+    // Each variant matches processChannel sample for sample.
+    switch (activeSimdLevel())
     {
-        switch (bandCount)
-        {
-            case 2: processStereoWide<2> (in, numSamples, out); break;
-            case 3: processStereoWide<3> (in, numSamples, out); break;
-            case 4: processStereoWide<4> (in, numSamples, out); break;
-            case 5: processStereoWide<5> (in, numSamples, out); break;
-            default: processStereoWide<6> (in, numSamples, out); break;
-        }
-        return;
-    }
+#if TARN_SIMD_AVX2
+        case SimdLevel::avx2:
+            withCount<2, maxBands> (bandCount,
+                                    [&] (auto bands)
+                                    { processStereoWide<decltype (bands)::value> (in, numSamples, out); });
+            return;
 #endif
-
-    switch (bandCount)
-    {
-        case 2: processStereo<2> (in, numSamples, out); break;
-        case 3: processStereo<3> (in, numSamples, out); break;
-        case 4: processStereo<4> (in, numSamples, out); break;
-        case 5: processStereo<5> (in, numSamples, out); break;
-        default: processStereo<6> (in, numSamples, out); break;
+#if TARN_SIMD_SSE2
+        case SimdLevel::sse2:
+            withCount<2, maxBands> (bandCount,
+                                    [&] (auto bands) { processStereo<decltype (bands)::value> (in, numSamples, out); });
+            return;
+#endif
+        default:
+            processChannel (in[0], 0, numSamples, out);
+            processChannel (in[1], 1, numSamples, out);
+            return;
     }
 }
 

@@ -43,10 +43,8 @@ public:
     // numChannels is 1 or 2; outputs must not alias the input.
     void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
 
-    // Stereo runs four lanes wide where the processor has AVX2 and FMA; false keeps it to two.
-    bool allowWideLanes = true;
-
-    // The plain per-channel path (used for mono); the stereo paths must match it sample for sample.
+    // The plain per-channel path (used for mono); the stereo variants (see activeSimdLevel) must
+    // match it sample for sample.
     void processChannel (const float* in, int channel, int numSamples, float* out[][2]) noexcept;
 
     // Whether any filter state word is subnormal (a decaying state the FPU would crawl over).

@@ -1,11 +1,16 @@
 # Shared by the scripts: paths, and running the setup with root rights.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
+portable_build_dir=${PORTABLE_BUILD_DIR:-$root/build-portable}
 export JUCE_DIR=${JUCE_DIR:-/opt/juce-8.0.6}
 # ccache hits across clones in other folders (CI clones afresh every time).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
+# Root rights only when there is something to install or unpack.
 run_setup() {
+  if bash "$root/scripts/setup.sh" --check; then
+    return 0
+  fi
   if [ "$(id -u)" -eq 0 ]; then
     bash "$root/scripts/setup.sh"
   else
@@ -13,7 +18,30 @@ run_setup() {
   fi
 }
 
+# configure <build dir> [cmake options...]
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$JUCE_DIR" "$@"
+}
+
+# Builds build/ with the default options; arguments go to cmake --build (e.g. --target ruvi_tests).
+# (Chained with &&: callers may run these where set -e does not apply.)
 configure_and_build() {
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$JUCE_DIR"
-  cmake --build "$build_dir" --parallel "$(nproc)" "$@"
+  configure "$build_dir" && cmake --build "$build_dir" --parallel "$(nproc)" "$@"
+}
+
+# The plain C++ DSP (no intrinsics) in its own folder; only what the tests need.
+configure_and_build_portable() {
+  configure "$portable_build_dir" -DRUVI_PORTABLE_SIMD=ON -DRUVI_BUILD_BENCH=OFF &&
+    cmake --build "$portable_build_dir" --parallel "$(nproc)" --target ruvi_tests "$@"
+}
+
+# The pluginval binary to validate with: $PLUGINVAL, else pluginval on PATH; empty if neither.
+find_pluginval() {
+  if [ -n "${PLUGINVAL:-}" ]; then
+    [ -x "$PLUGINVAL" ] && echo "$PLUGINVAL"
+    return 0
+  fi
+  command -v pluginval || true
 }

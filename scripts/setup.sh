@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the tools need on Debian 12, and unpacks JUCE 8
 # from Debian's source archive. Run as root; safe to run again.
+#   --check   installs nothing and needs no root rights: exits 0 when there is nothing to do,
+#             otherwise says what is missing and exits 1.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
@@ -19,12 +21,27 @@ packages=(
   lv2-dev lilv-utils liblilv-dev sox
   fonts-texgyre
   clang-format
+  # pluginval's editor tests run under Xvfb; gdb tells its own known crash from the plug-in's
+  xvfb xauth gdb
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+
+if [ "${1:-}" = --check ]; then
+  status=0
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: packages to install: ${missing[*]}"
+    status=1
+  fi
+  if [ ! -f "$JUCE_DIR/.unpacked" ]; then
+    echo "setup: JUCE to unpack into $JUCE_DIR"
+    status=1
+  fi
+  exit "$status"
+fi
 
 # Bookworm ships JUCE 7 only; a source-only index for trixie lets apt fetch JUCE 8's source
 # without touching any installed binary package.

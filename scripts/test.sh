@@ -1,9 +1,84 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds, and runs every test.
+# Sets up a fresh machine, builds, runs every test and validates the plug-ins.
+#   PLUGINVAL=/path/to/pluginval   validate the VST3 and LV2 with it (else pluginval from PATH;
+#                                  without one that step is skipped)
+#   RUVI_TEST_PORTABLE=1           also build and test the plain C++ DSP (no intrinsics) in
+#                                  build-portable
+# Every step runs even when an earlier check failed (only setup and the build stop the run); the
+# summary at the end gives each step's result and time, and the script fails if any step did.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-start=$(date +%s)
-run_setup
-configure_and_build
-echo "build finished in $(( $(date +%s) - start )) s"
-ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+
+summary=()
+failures=0
+
+# step <name> <command...>
+step() {
+  local name=$1 start status=0
+  shift
+  echo "=== $name"
+  start=$(date +%s)
+  "$@" || status=$?
+  local result=pass
+  if [ "$status" -ne 0 ]; then
+    result=FAIL
+    failures=$((failures + 1))
+  fi
+  summary+=("$(printf '%-18s %-4s %5d s' "$name" "$result" $(($(date +%s) - start)))")
+  return "$status"
+}
+
+report() {
+  echo "=== summary"
+  printf '%s\n' "${summary[@]}"
+}
+
+finish() {
+  report
+  if [ "$failures" -gt 0 ]; then
+    echo "FAILED: $failures step(s)"
+    exit 1
+  fi
+  echo "all steps passed"
+}
+
+stop_unless() {
+  if ! step "$@"; then
+    finish
+  fi
+}
+
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure --timeout 600
+}
+
+stop_unless setup run_setup
+stop_unless build configure_and_build
+step tests run_tests "$build_dir" || true
+
+if [ -n "$(find_pluginval)" ]; then
+  step "pluginval VST3" bash "$root/scripts/pluginval.sh" VST3 || true
+  step "pluginval LV2" bash "$root/scripts/pluginval.sh" LV2 || true
+else
+  bash "$root/scripts/pluginval.sh"
+  summary+=("$(printf '%-18s %-4s' pluginval skipped)")
+fi
+
+if [ "${RUVI_TEST_PORTABLE:-0}" = 1 ]; then
+  if step "portable build" configure_and_build_portable; then
+    step "portable tests" run_tests "$portable_build_dir" || true
+  fi
+fi
+
+# --- Sanitizer build -----------------------------------------------------------------------------
+# scripts/check-sanitizers.sh (being written) builds and runs the tests with sanitizers in a build
+# folder of its own. To switch it on, uncomment these lines and set RUVI_TEST_SANITIZERS=1 in
+# .ci/run. It compiles JUCE again with the sanitizer flags: warm, ccache covers that; cold, budget
+# about as long as the first build (see .ci/run for the time budget).
+#
+# if [ "${RUVI_TEST_SANITIZERS:-0}" = 1 ]; then
+#   step sanitizers bash "$root/scripts/check-sanitizers.sh" || true
+# fi
+# -------------------------------------------------------------------------------------------------
+
+finish

@@ -1,10 +1,12 @@
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
+#include "dsp/SimdLevel.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <complex>
@@ -167,11 +169,11 @@ TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
     const auto left = noise (3000, 1);
     const auto right = noise (3000, 2);
 
-    for (int lanes : { 2, 4 })
+    for (const auto level : tarn::availableSimdLevels())
         for (int bands = 2; bands <= 6; ++bands)
         {
+            const tarn::ScopedSimdLevel scope (level);
             tarn::MinimumSplit stereo, plain;
-            stereo.allowWideLanes = lanes == 4;
             designMinimum (stereo, bands, 48000.0);
             designMinimum (plain, bands, 48000.0);
 
@@ -190,7 +192,7 @@ TEST (MinimumSplit, StereoPathMatchesThePlainPathSampleForSample)
             for (int k = 0; k < bands; ++k)
                 for (size_t c = 0; c < 2; ++c)
                     EXPECT_EQ (a.data[(size_t) k][c], b.data[(size_t) k][c])
-                        << "band " << k << " channel " << c << ", " << bands << " bands, " << lanes << " lanes";
+                        << "band " << k << " channel " << c << ", " << bands << " bands, " << tarn::nameOf (level);
         }
 }
 
@@ -266,6 +268,58 @@ TEST (LinearSplit, LowPassIsTheDesignedKernelDelayedByOneBlock)
                          (n >= 2303 ? input[(size_t) n - 2303] : 0.0f) - out.data[0][0][(size_t) n]);
     }
     EXPECT_LT (worst, 2e-6f);
+}
+
+// Each variant of the partition sums against the plain one, through band-count changes so every
+// count of crossovers and the re-priming of a crossover coming back into use run too.
+TEST (LinearSplit, EveryVariantMatchesThePlainPartitionSums)
+{
+    constexpr int total = 12000;
+    constexpr std::array<int, 6> bandSteps { 6, 2, 4, 3, 5, 6 };
+    const auto left = noise (total, 31);
+    const auto right = noise (total, 32);
+
+    const auto run = [&] (tarn::SimdLevel level, double rate)
+    {
+        const tarn::ScopedSimdLevel scope (level);
+        tarn::LinearSplit split;
+        designLinear (split, 6, rate);
+        Bands out (total);
+        for (int position = 0, step = 0; position < total; ++step)
+        {
+            split.setBandCount (bandSteps[(size_t) step % bandSteps.size()]);
+            const auto n = std::min (1700, total - position);
+            const float* part[] = { left.data() + position, right.data() + position };
+            split.process (part, 2, n, out.at (position).p);
+            position += n;
+        }
+        return out;
+    };
+
+    auto variants = tarn::availableSimdLevels();
+    variants.erase (std::remove (variants.begin(), variants.end(), tarn::SimdLevel::plain), variants.end());
+    if (variants.empty())
+        GTEST_SKIP() << "this build has the plain sums only";
+
+    for (const auto rate : { 48000.0, 96000.0 })
+    {
+        const auto reference = run (tarn::SimdLevel::plain, rate);
+        for (const auto level : variants)
+        {
+            // Only fused multiply-adds may change a result, and only by their rounding.
+            const auto allowed = level == tarn::SimdLevel::avx2 ? 1e-6f : 0.0f;
+            const auto out = run (level, rate);
+            for (size_t k = 0; k < 6; ++k)
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    float worst = 0.0f;
+                    for (size_t i = 0; i < (size_t) total; ++i)
+                        worst = std::max (worst, std::abs (out.data[k][c][i] - reference.data[k][c][i]));
+                    EXPECT_LE (worst, allowed)
+                        << tarn::nameOf (level) << ", band " << k << " channel " << c << " at " << rate;
+                }
+        }
+    }
 }
 
 TEST (LinearSplit, PartitionsChangeAboveSeventyTwoKilohertz)
