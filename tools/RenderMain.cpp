@@ -268,6 +268,174 @@ void refuseToOverwrite (const Options& o)
                 throw Failure { "two outputs would go to one file: " + written[i].getFullPathName() };
 }
 
+// Applies a saved state, then every --set, in the order given.
+void applySettings (const Options& o, tools::OfflineRenderer& renderer)
+{
+    if (o.stateIn != juce::File())
+    {
+        juce::MemoryBlock block;
+        if (! o.stateIn.loadFileAsData (block))
+            throw Failure { "state file not found: " + o.stateIn.getFullPathName() };
+        if (const auto error = renderer.applyState (block))
+            throw Failure { o.stateIn.getFullPathName() + ": " + *error };
+    }
+
+    for (const auto& assignment : o.overrides)
+    {
+        if (! assignment.containsChar ('='))
+            throw Failure { "--set needs ID=VALUE, not '" + assignment + "'" };
+        if (const auto error = renderer.setParameter (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                                      assignment.fromFirstOccurrenceOf ("=", false, false)))
+            throw Failure { *error };
+    }
+}
+
+// The main input (a file, or the generated demo) and the sidechain, each read a block at a time.
+struct Inputs
+{
+    std::unique_ptr<tools::AudioFileInput> file;
+    juce::AudioBuffer<float> demoMaterial;
+    std::optional<tools::BufferReader> demoReader;
+    std::unique_ptr<tools::AudioFileInput> sidechain;
+    double sampleRate = 48000.0;
+    int channels = 0;
+
+    tools::BlockReader& main() { return file != nullptr ? static_cast<tools::BlockReader&> (*file) : *demoReader; }
+};
+
+void warn (const Options& o, const juce::String& text)
+{
+    if (! o.quiet)
+        std::cerr << "ovruvi-render: warning: " << text << "\n";
+}
+
+void warnIfShort (const Options& o, const tools::AudioFileInput& f)
+{
+    if (f.numSamples() < f.claimedSamples())
+        warn (o,
+              f.getFile().getFullPathName() + " holds " + lengthText (f.numSamples(), f.sampleRate()) +
+                  ", less than the " + juce::String (f.claimedSamples()) + " samples its header claims");
+}
+
+void openMain (const Options& o, Inputs& in)
+{
+    if (o.input == juce::File())
+    {
+        in.demoMaterial = tools::makeDemoMaterial (in.sampleRate);
+        in.channels = o.channels != 0 ? o.channels : 2;
+        if (in.channels == 1)
+        {
+            auto& demo = in.demoMaterial;
+            demo.addFrom (0, 0, demo, 1, 0, demo.getNumSamples());
+            demo.applyGain (0, 0, demo.getNumSamples(), 0.5f);
+            demo.setSize (1, demo.getNumSamples(), true);
+        }
+        in.demoReader.emplace (in.demoMaterial);
+        return;
+    }
+
+    in.file = openAudio (o.input, "input");
+    in.sampleRate = in.file->sampleRate();
+    if (o.channels == 0 && in.file->fileChannels() > 2)
+        throw Failure { "the input has " + juce::String (in.file->fileChannels()) +
+                        " channels: choose --channels 1 or 2 to fold it down" };
+    in.channels = o.channels != 0 ? o.channels : in.file->fileChannels();
+    if (! in.file->foldTo (in.channels))
+        throw Failure { "the input's " + juce::String (in.file->fileChannels()) + " channels (" +
+                        in.file->layout().getDescription() + ") have no place in a stereo image to fold them to" };
+    warnIfShort (o, *in.file);
+}
+
+void openSidechain (const Options& o, Inputs& in)
+{
+    if (o.sidechain == juce::File())
+        return;
+    in.sidechain = openAudio (o.sidechain, "sidechain");
+    if (! juce::approximatelyEqual (in.sidechain->sampleRate(), in.sampleRate))
+        throw Failure { "the sidechain's sample rate differs from the input's" };
+    if (! in.sidechain->foldTo (std::min (in.sidechain->fileChannels(), 2)))
+        throw Failure { "the sidechain's " + juce::String (in.sidechain->fileChannels()) + " channels (" +
+                        in.sidechain->layout().getDescription() + ") have no place in a stereo image" };
+    warnIfShort (o, *in.sidechain);
+}
+
+// Every output is opened before the render, so a bad path fails before any work and nothing is
+// written unless everything succeeds.
+struct Outputs
+{
+    Outputs (const Options& o, Inputs& in)
+        : audio (o.output, in.sampleRate, in.channels, o.bits)
+    {
+        if (o.sourceOut != juce::File())
+        {
+            sourceCopy.emplace (o.sourceOut, in.sampleRate, in.channels, o.bits);
+            if (in.file != nullptr)
+                in.file->copyTo (&*sourceCopy);
+            else if (const auto error = sourceCopy->write (in.demoMaterial.getArrayOfReadPointers(),
+                                                           in.channels,
+                                                           in.demoMaterial.getNumSamples()))
+                throw Failure { *error };
+        }
+        if (o.stateOut != juce::File())
+            stateFile.emplace (o.stateOut);
+    }
+
+    void commit (TarnAudioProcessor& processor)
+    {
+        if (stateFile)
+        {
+            juce::MemoryBlock block;
+            processor.getStateInformation (block);
+            stateFile->write (block);
+        }
+        audio.commit();
+        if (sourceCopy)
+            sourceCopy->commit();
+        if (stateFile)
+            stateFile->commit();
+    }
+
+    WavFileWriter audio;
+    std::optional<WavFileWriter> sourceCopy;
+    std::optional<PendingFile> stateFile;
+};
+
+void printReport (const Options& o, const Inputs& in, const tools::RenderReport& report)
+{
+    const auto seconds = (double) report.lengthSamples / report.sampleRate;
+    std::cout << "OV Ruvozidov Ruvi offline render\n"
+              << "  input    "
+              << (in.file == nullptr ? juce::String ("generated demo material") : o.input.getFullPathName()) << "\n"
+              << "  output   " << o.output.getFullPathName() << " (" << (o.bits == 32 ? "32-bit float" : "24-bit")
+              << " WAV)\n"
+              << "  length   " << juce::String (seconds, 3) << " s (" << report.lengthSamples << " samples), "
+              << juce::String (report.sampleRate, 0) << " Hz, " << (report.channels == 1 ? "mono" : "stereo")
+              << (in.sidechain != nullptr ? ", with sidechain" : "") << "\n"
+              << (in.file != nullptr && in.file->foldDescription().isNotEmpty()
+                      ? "  channels " + in.file->foldDescription() + "\n"
+                      : juce::String())
+              << "  blocks   " << report.blockSize << " samples\n"
+              << "  latency  " << report.latencySamples << " samples ("
+              << juce::String (1000.0 * report.latencySamples / report.sampleRate, 1) << " ms), removed\n"
+              << "  peak     in " << levelText (report.in, report.in.peak) << "   out "
+              << levelText (report.out, report.out.peak) << "\n"
+              << "  RMS      in " << levelText (report.in, report.in.rms) << "   out "
+              << levelText (report.out, report.out.rms) << "\n"
+              << "  true peak in " << levelText (report.in, report.in.truePeak, "dBTP") << "   out "
+              << levelText (report.out, report.out.truePeak, "dBTP") << "\n"
+              << "  loudness in " << loudnessText (report.in) << "   out " << loudnessText (report.out)
+              << " (K-weighted, as the gain match hears it)\n"
+              << "  max gain reduction per band  ";
+    for (int b = 0; b < report.bands; ++b)
+        std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1)
+                  << " dB";
+    std::cout << "\n";
+    if (o.bits == 24 && report.out.peak > 1.0f)
+        std::cout << "  warning: the output peaks above full scale and was clipped in the 24-bit file\n";
+    if (o.stateOut != juce::File())
+        std::cout << "  state    " << o.stateOut.getFullPathName() << "\n";
+}
+
 int run (const juce::StringArray& args)
 {
     auto o = parse (args);
@@ -287,111 +455,19 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    const bool demo = o.input == juce::File();
     if (o.output == juce::File())
-        o.output = demo ? fileArgument ("ruvi-demo.wav")
-                        : o.input.getSiblingFile (o.input.getFileNameWithoutExtension() + "-ruvi.wav");
+        o.output = o.input == juce::File()
+                       ? fileArgument ("ruvi-demo.wav")
+                       : o.input.getSiblingFile (o.input.getFileNameWithoutExtension() + "-ruvi.wav");
     refuseToOverwrite (o);
+    applySettings (o, renderer);
 
-    if (o.stateIn != juce::File())
-    {
-        juce::MemoryBlock block;
-        if (! o.stateIn.loadFileAsData (block))
-            throw Failure { "state file not found: " + o.stateIn.getFullPathName() };
-        if (const auto error = renderer.applyState (block))
-            throw Failure { o.stateIn.getFullPathName() + ": " + *error };
-    }
+    Inputs in;
+    openMain (o, in);
+    openSidechain (o, in);
+    Outputs out (o, in);
 
-    for (const auto& assignment : o.overrides)
-    {
-        if (! assignment.containsChar ('='))
-            throw Failure { "--set needs ID=VALUE, not '" + assignment + "'" };
-        if (const auto error = renderer.setParameter (assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                                      assignment.fromFirstOccurrenceOf ("=", false, false)))
-            throw Failure { *error };
-    }
-
-    // The inputs, each read a block at a time.
-    std::unique_ptr<tools::AudioFileInput> file;
-    juce::AudioBuffer<float> demoMaterial;
-    std::optional<tools::BufferReader> demoReader;
-    double sampleRate = 48000.0;
-    int channels = 0;
-    const auto warn = [&o] (const juce::String& text)
-    {
-        if (! o.quiet)
-            std::cerr << "ovruvi-render: warning: " << text << "\n";
-    };
-    const auto warnIfShort = [&] (const tools::AudioFileInput& f)
-    {
-        if (f.numSamples() < f.claimedSamples())
-            warn (f.getFile().getFullPathName() + " holds " + lengthText (f.numSamples(), f.sampleRate()) +
-                  ", less than the " + juce::String (f.claimedSamples()) + " samples its header claims");
-    };
-
-    if (demo)
-    {
-        demoMaterial = tools::makeDemoMaterial (sampleRate);
-        channels = o.channels != 0 ? o.channels : 2;
-        if (channels == 1)
-        {
-            demoMaterial.addFrom (0, 0, demoMaterial, 1, 0, demoMaterial.getNumSamples());
-            demoMaterial.applyGain (0, 0, demoMaterial.getNumSamples(), 0.5f);
-            demoMaterial.setSize (1, demoMaterial.getNumSamples(), true);
-        }
-        demoReader.emplace (demoMaterial);
-    }
-    else
-    {
-        file = openAudio (o.input, "input");
-        sampleRate = file->sampleRate();
-        if (o.channels == 0 && file->fileChannels() > 2)
-            throw Failure { "the input has " + juce::String (file->fileChannels()) +
-                            " channels: choose --channels 1 or 2 to fold it down" };
-        channels = o.channels != 0 ? o.channels : file->fileChannels();
-        if (! file->foldTo (channels))
-            throw Failure { "the input's " + juce::String (file->fileChannels()) + " channels (" +
-                            file->layout().getDescription() + ") have no place in a stereo image to fold them to" };
-        warnIfShort (*file);
-    }
-    tools::BlockReader& input = demo ? static_cast<tools::BlockReader&> (*demoReader) : *file;
-
-    std::unique_ptr<tools::AudioFileInput> sidechain;
-    if (o.sidechain != juce::File())
-    {
-        sidechain = openAudio (o.sidechain, "sidechain");
-        if (! juce::approximatelyEqual (sidechain->sampleRate(), sampleRate))
-            throw Failure { "the sidechain's sample rate differs from the input's" };
-        if (! sidechain->foldTo (std::min (sidechain->fileChannels(), 2)))
-            throw Failure { "the sidechain's " + juce::String (sidechain->fileChannels()) + " channels (" +
-                            sidechain->layout().getDescription() + ") have no place in a stereo image" };
-        warnIfShort (*sidechain);
-    }
-
-    // Every output is opened before the render, so a bad path fails before any work and nothing
-    // is written unless everything succeeds.
-    WavFileWriter output (o.output, sampleRate, channels, o.bits);
-    std::optional<WavFileWriter> sourceCopy;
-    if (o.sourceOut != juce::File())
-    {
-        sourceCopy.emplace (o.sourceOut, sampleRate, channels, o.bits);
-        if (demo)
-        {
-            const auto error =
-                sourceCopy->write (demoMaterial.getArrayOfReadPointers(), channels, demoMaterial.getNumSamples());
-            if (error)
-                throw Failure { *error };
-        }
-        else
-        {
-            file->copyTo (&*sourceCopy);
-        }
-    }
-    std::optional<PendingFile> stateFile;
-    if (o.stateOut != juce::File())
-        stateFile.emplace (o.stateOut);
-
-    const auto longRender = (double) input.numSamples() / sampleRate > 30.0;
+    const auto longRender = (double) in.main().numSamples() / in.sampleRate > 30.0;
     int lastTenth = 0;
     const auto progress = [&] (double done)
     {
@@ -404,61 +480,19 @@ int run (const juce::StringArray& args)
     };
 
     tools::RenderReport report;
-    if (const auto error = renderer.render (input, sampleRate, o.blockSize, sidechain.get(), output, report, progress))
+    if (const auto error =
+            renderer.render (in.main(), in.sampleRate, o.blockSize, in.sidechain.get(), out.audio, report, progress))
         throw Failure { *error };
-
-    if (stateFile)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        stateFile->write (block);
-    }
-    output.commit();
-    if (sourceCopy)
-        sourceCopy->commit();
-    if (stateFile)
-        stateFile->commit();
+    out.commit (processor);
 
     for (const auto& [stats, what] : { std::pair { report.in, "input" }, std::pair { report.out, "output" } })
         if (! stats.finite())
-            warn (juce::String ("the ") + what + " holds " + juce::String (stats.nonFinite) +
-                  " samples that are not finite (NaN or infinite)");
+            warn (o,
+                  juce::String ("the ") + what + " holds " + juce::String (stats.nonFinite) +
+                      " samples that are not finite (NaN or infinite)");
 
     if (! o.quiet)
-    {
-        const auto seconds = (double) report.lengthSamples / report.sampleRate;
-        std::cout << "OV Ruvozidov Ruvi offline render\n"
-                  << "  input    " << (demo ? juce::String ("generated demo material") : o.input.getFullPathName())
-                  << "\n"
-                  << "  output   " << o.output.getFullPathName() << " (" << (o.bits == 32 ? "32-bit float" : "24-bit")
-                  << " WAV)\n"
-                  << "  length   " << juce::String (seconds, 3) << " s (" << report.lengthSamples << " samples), "
-                  << juce::String (report.sampleRate, 0) << " Hz, " << (report.channels == 1 ? "mono" : "stereo")
-                  << (sidechain ? ", with sidechain" : "") << "\n"
-                  << (file != nullptr && file->foldDescription().isNotEmpty()
-                          ? "  channels " + file->foldDescription() + "\n"
-                          : juce::String())
-                  << "  blocks   " << report.blockSize << " samples\n"
-                  << "  latency  " << report.latencySamples << " samples ("
-                  << juce::String (1000.0 * report.latencySamples / report.sampleRate, 1) << " ms), removed\n"
-                  << "  peak     in " << levelText (report.in, report.in.peak) << "   out "
-                  << levelText (report.out, report.out.peak) << "\n"
-                  << "  RMS      in " << levelText (report.in, report.in.rms) << "   out "
-                  << levelText (report.out, report.out.rms) << "\n"
-                  << "  true peak in " << levelText (report.in, report.in.truePeak, "dBTP") << "   out "
-                  << levelText (report.out, report.out.truePeak, "dBTP") << "\n"
-                  << "  loudness in " << loudnessText (report.in) << "   out " << loudnessText (report.out)
-                  << " (K-weighted, as the gain match hears it)\n"
-                  << "  max gain reduction per band  ";
-        for (int b = 0; b < report.bands; ++b)
-            std::cout << (b > 0 ? "   " : "") << b + 1 << ": " << juce::String (report.maxReductionDb[(size_t) b], 1)
-                      << " dB";
-        std::cout << "\n";
-        if (o.bits == 24 && report.out.peak > 1.0f)
-            std::cout << "  warning: the output peaks above full scale and was clipped in the 24-bit file\n";
-        if (o.stateOut != juce::File())
-            std::cout << "  state    " << o.stateOut.getFullPathName() << "\n";
-    }
+        printReport (o, in, report);
     return 0;
 }
 } // namespace
