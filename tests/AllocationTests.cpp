@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <new>
 
@@ -180,7 +182,9 @@ TEST (AudioThread, RandomParametersAndBlockSizesStayFiniteWithoutAllocating)
         processor.prepareToPlay (44100.0, 512);
 
         juce::Random random (channels);
-        juce::AudioBuffer<float> buffer (channels + 2, 3000);
+        // Blocks up to twice the capacity prepared for (over-long ones run in pieces), now and
+        // then with broken samples.
+        juce::AudioBuffer<float> buffer (channels + 2, 9000);
         juce::MidiBuffer midi;
         int allocationsSeen = 0;
 
@@ -192,13 +196,16 @@ TEST (AudioThread, RandomParametersAndBlockSizesStayFiniteWithoutAllocating)
                         p->setValueNotifyingHost (random.nextFloat());
             processor.handleUpdateNowIfNeeded();
 
-            const auto n = random.nextInt ({ 0, 3000 });
+            const auto n = random.nextInt ({ 0, 9000 });
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels + 2, 0, n);
             for (int c = 0; c < channels + 2; ++c)
                 for (int i = 0; i < n; ++i)
                     view.setSample (c,
                                     i,
                                     (random.nextFloat() - 0.5f) * (c >= channels && block % 50 < 25 ? 0.0f : 2.0f));
+
+            if (n > 0 && block % 7 == 0)
+                view.setSample (0, random.nextInt (n), std::numeric_limits<float>::quiet_NaN());
 
             allocationsSeen += allocationsDuring ([&] { processor.processBlock (view, midi); });
 
