@@ -1,5 +1,6 @@
 #include "dsp/SidechainStage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace family
@@ -131,6 +132,21 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
             // The lowest setting switches the filter off.
             z = {};
         }
+    }
+    return true;
+}
+
+bool SidechainStage::keyMirrors (const juce::AudioBuffer<float>& buffer, int numChannels) const noexcept
+{
+    const auto n = buffer.getNumSamples();
+    if (n > capacity || numChannels < 1)
+        return false;
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto* key = scBuffer.getReadPointer (k);
+        const auto* own = buffer.getReadPointer (std::min (k, numChannels - 1));
+        if (! std::equal (key, key + n, own))
+            return false;
     }
     return true;
 }

@@ -39,6 +39,10 @@ public:
     bool
     routeSidechain (const float* const* sidechain, int numSidechainChannels, int numSamples, float inGainDb) noexcept;
 
+    // Whether this block's key (as routed) holds exactly the engine channels' samples, each key
+    // channel matching its channel (a mono signal: both key channels matching it).
+    bool keyMirrors (const juce::AudioBuffer<float>& buffer, int numChannels) const noexcept;
+
     // Second-order Butterworth high-pass at frequency (clamped to 20..1000 Hz).
     void design (float frequency) noexcept;
 

@@ -291,12 +291,16 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
                                                      numSidechain,
                                                      buffer.getNumSamples(),
                                                      tarn::valueOr (driverParams.inGain, 0.0f));
-    if (used && ! engine.sidechainEngaged)
+    // A key that is the signal itself, sample for sample (what hosts feed a sidechain bus nobody
+    // assigned), keys the detectors exactly as the signal does: its split is skipped, and the
+    // sidechain banks start afresh should a different key arrive.
+    const auto keyed = used && ! sidechainStage.keyMirrors (buffer, engineChannels);
+    if (keyed && ! engine.sidechainEngaged)
     {
         engine.sidechainMinimum.reset();
         engine.sidechainLinear.reset();
     }
-    engine.sidechainEngaged = used;
+    engine.sidechainEngaged = keyed;
 
     // The engine takes the block in pieces of at most one chunk itself.
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -304,7 +308,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     engine.processChunk (engineIo.data(),
                          engineChannels,
                          buffer.getNumSamples(),
-                         used ? sidechainStage.sidechainChannels() : nullptr);
+                         keyed ? sidechainStage.sidechainChannels() : nullptr);
 
     sidechainStage.finishBlock (buffer, engineChannels, used);
     monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;

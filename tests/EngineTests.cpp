@@ -421,3 +421,25 @@ TEST (Delta, DryCopyIsTheInputDelayedByTheLatency)
         }
     }
 }
+
+TEST (Sidechain, AKeyThatIsTheSignalItselfKeysLikeNoKey)
+{
+    // Hosts feed an unassigned sidechain bus with the track itself: the detectors hear the same.
+    for (const auto linear : { false, true })
+    {
+        const auto input = sine (2, 1.0, 1000.0, -10);
+        Rig own (2, 0), mirrored (2, 2);
+        for (auto* rig : { &own, &mirrored })
+            toneInUpperBand (*rig).set ("b2_thr", -30).set ("b2_ratio", 4).set ("phase", linear ? 1.0f : 0.0f);
+        const auto reference = own.run (input);
+        const auto out = mirrored.run (input, &input);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (c, i), reference.getSample (c, i)) << (linear ? "linear" : "minimum");
+
+        // Then a real key: loud, so the band is turned down further than by itself.
+        const auto key = sine (2, 1.0, 1000.0, -3);
+        const auto keyed = mirrored.run (input, &key);
+        EXPECT_LT (rmsDb (keyed, 0, 0.8, 1.0), rmsDb (reference, 0, 0.8, 1.0) - 3.0f);
+    }
+}
