@@ -2,10 +2,14 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/Float4.h"
+#include "dsp/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// The engine's passes are inlined into both the plain and the AVX2 build of runBands.
+#define TARN_PASS [[gnu::always_inline]] inline
 
 namespace tarn
 {
@@ -289,7 +293,7 @@ void Engine::publish (const std::array<float, maxBands>& maxReduction,
     }
 }
 
-void Engine::fillRamps (int numSamples) noexcept
+TARN_PASS void Engine::fillRamps (int numSamples) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
     const auto fill = [numSamples] (juce::LinearSmoothedValue<float>& ramp, Row& row)
@@ -311,7 +315,7 @@ void Engine::fillRamps (int numSamples) noexcept
 // Calls fn with the band and channel counts as compile-time constants, so the per-sample
 // recurrences below unroll and keep their state in registers.
 template <typename Fn>
-void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
+TARN_PASS void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
 {
     const auto withChannels = [&] (auto b)
     {
@@ -331,7 +335,7 @@ void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
 }
 
 template <int bands, int nc>
-void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
+TARN_PASS void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
 {
     std::array<std::array<float, (size_t) nc>, (size_t) bands> ms;
     std::array<float, (size_t) bands> coefficient;
@@ -355,7 +359,7 @@ void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
 }
 
 template <int bands, int nc>
-void Engine::runSmoothing (int n) noexcept
+TARN_PASS void Engine::runSmoothing (int n) noexcept
 {
     std::array<std::array<float, (size_t) nc>, (size_t) bands> g;
     std::array<float, (size_t) bands> attack, release;
@@ -446,7 +450,9 @@ void Engine::processChunk (float* const* channels,
 }
 
 // One sub-block of every band in use, pass by pass: detector power, levels, target reduction,
-// smoothing, then gain, colour and solo summed into the output.
+// smoothing, then gain, colour and solo summed into the output. The passes are written as plain
+// loops; where the processor has AVX2 they are compiled a second time for it (the same operations
+// lane by lane, no fused multiply-adds, so the same results to the bit).
 void Engine::runBands (const BandBuffers& detector,
                        int start,
                        int n,
@@ -456,6 +462,41 @@ void Engine::runBands (const BandBuffers& detector,
                        std::array<float, maxBands>& maxReduction,
                        std::array<float, maxBands>& maxLevel,
                        float* const* channels) noexcept
+{
+#if TARN_SIMD_AVX2
+    if (activeSimdLevel() == SimdLevel::avx2)
+    {
+        runBandsWide (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+        return;
+    }
+#endif
+    runBandsPasses (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+}
+
+#if TARN_SIMD_AVX2
+__attribute__ ((target ("avx2"))) void Engine::runBandsWide (const BandBuffers& detector,
+                                                             int start,
+                                                             int n,
+                                                             int nc,
+                                                             int dc,
+                                                             float e,
+                                                             std::array<float, maxBands>& maxReduction,
+                                                             std::array<float, maxBands>& maxLevel,
+                                                             float* const* channels) noexcept
+{
+    runBandsPasses (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+}
+#endif
+
+TARN_PASS void Engine::runBandsPasses (const BandBuffers& detector,
+                                       int start,
+                                       int n,
+                                       int nc,
+                                       int dc,
+                                       float e,
+                                       std::array<float, maxBands>& maxReduction,
+                                       std::array<float, maxBands>& maxLevel,
+                                       float* const* channels) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
     const auto sharedTarget = nc == 2 && e == 1.0f;
@@ -482,7 +523,7 @@ void Engine::runBands (const BandBuffers& detector,
 }
 
 // Band b's level per channel (from the detector's mean square) and its linked level.
-void Engine::levelsOf (size_t b, int n, int nc, int dc, bool sharedTarget) noexcept
+TARN_PASS void Engine::levelsOf (size_t b, int n, int nc, int dc, bool sharedTarget) noexcept
 {
     auto* level0 = work[b][0].data();
     auto* level1 = work[b][1].data();
@@ -526,7 +567,7 @@ void Engine::levelsOf (size_t b, int n, int nc, int dc, bool sharedTarget) noexc
 }
 
 // Band b's target reduction per channel, over whole rows.
-void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedTarget) noexcept
+TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedTarget) noexcept
 {
     const auto& p = bandParams[b];
     const auto* linked = linkedLevel[b].data();
@@ -573,7 +614,8 @@ void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedTarget) noe
 
 // Smoothing towards the target: attack when it rises, release when it falls. Channels that
 // start from the same reduction with the same target stay identical to the bit.
-std::array<bool, Engine::maxBands> Engine::smoothReductions (int bands, int n, int nc, bool sharedTarget) noexcept
+TARN_PASS std::array<bool, Engine::maxBands>
+Engine::smoothReductions (int bands, int n, int nc, bool sharedTarget) noexcept
 {
     std::array<bool, maxBands> sameReduction {};
     for (size_t b = 0; b < (size_t) bands; ++b)
@@ -587,12 +629,12 @@ std::array<bool, Engine::maxBands> Engine::smoothReductions (int bands, int n, i
 }
 
 // Gain, colour and solo, summed into the accumulators band after band.
-void Engine::gainColourAndSum (int bands,
-                               int start,
-                               int n,
-                               int nc,
-                               const std::array<bool, maxBands>& sameReduction,
-                               std::array<float, maxBands>& maxReduction) noexcept
+TARN_PASS void Engine::gainColourAndSum (int bands,
+                                         int start,
+                                         int n,
+                                         int nc,
+                                         const std::array<bool, maxBands>& sameReduction,
+                                         std::array<float, maxBands>& maxReduction) noexcept
 {
     for (size_t c = 0; c < (size_t) nc; ++c)
         std::fill_n (accumulator[c].begin(), n, 0.0f);

@@ -153,6 +153,24 @@ private:
                    std::array<float, maxBands>& maxLevel,
                    float* const* channels) noexcept;
 
+    void runBandsPasses (const BandBuffers& detector,
+                         int start,
+                         int numSamples,
+                         int numChannels,
+                         int detectorChannels,
+                         float linkAmount,
+                         std::array<float, maxBands>& maxReduction,
+                         std::array<float, maxBands>& maxLevel,
+                         float* const* channels) noexcept;
+    void runBandsWide (const BandBuffers& detector,
+                       int start,
+                       int numSamples,
+                       int numChannels,
+                       int detectorChannels,
+                       float linkAmount,
+                       std::array<float, maxBands>& maxReduction,
+                       std::array<float, maxBands>& maxLevel,
+                       float* const* channels) noexcept;
     void levelsOf (std::size_t band, int numSamples, int numChannels, int detectorChannels, bool sharedTarget) noexcept;
     void targetsOf (std::size_t band, int numSamples, int numChannels, float linkAmount, bool sharedTarget) noexcept;
     std::array<bool, maxBands>

@@ -2,6 +2,7 @@
 // computation, and the fast conversions against the library's.
 #include "dsp/Engine.h"
 #include "dsp/FastMath.h"
+#include "dsp/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -70,53 +71,55 @@ TEST (EngineBandPasses, MatchThePerSampleReference)
     const auto right = programLike (total, 2);
     const auto key = programLike (total, 3);
 
-    for (const auto linear : { false, true })
-        for (const auto channels : { 1, 2 })
-            for (int variant = 0; variant < 3; ++variant)
-                for (const auto withSidechain : { false, true })
-                {
-                    SCOPED_TRACE ("linear " + std::to_string (linear) + ", channels " + std::to_string (channels) +
-                                  ", variant " + std::to_string (variant) + ", sidechain " +
-                                  std::to_string (withSidechain));
-                    auto fast = std::make_unique<tarn::Engine>();
-                    auto plain = std::make_unique<tarn::Engine>();
-                    const auto bands = 3 + variant;
-                    configure (*fast, bands, linear, variant);
-                    configure (*plain, bands, linear, variant);
+    for (const auto level : tarn::availableSimdLevels())
+        for (const auto linear : { false, true })
+            for (const auto channels : { 1, 2 })
+                for (int variant = 0; variant < 3; ++variant)
+                    for (const auto withSidechain : { false, true })
+                    {
+                        const tarn::ScopedSimdLevel simd (level);
+                        SCOPED_TRACE (std::string (tarn::nameOf (level)) + ", linear " + std::to_string (linear) +
+                                      ", channels " + std::to_string (channels) + ", variant " +
+                                      std::to_string (variant) + ", sidechain " + std::to_string (withSidechain));
+                        auto fast = std::make_unique<tarn::Engine>();
+                        auto plain = std::make_unique<tarn::Engine>();
+                        const auto bands = 3 + variant;
+                        configure (*fast, bands, linear, variant);
+                        configure (*plain, bands, linear, variant);
 
-                    std::vector<float> a0 (left), a1 (right), b0 (left), b1 (right);
-                    float worst = 0.0f, worstReduction = 0.0f;
-                    // Chunks of uneven length, up to the full 1024.
-                    for (int pos = 0, step = 700; pos < total; pos += step, step = (step * 7 + 131) % 1024 + 1)
-                    {
-                        const auto n = std::min (step, total - pos);
-                        float* fastChannels[] = { a0.data() + pos, a1.data() + pos };
-                        float* plainChannels[] = { b0.data() + pos, b1.data() + pos };
-                        const float* sc[] = { key.data() + pos, key.data() + pos };
-                        fast->processChunk (fastChannels, channels, n, withSidechain ? sc : nullptr);
-                        plain->processChunkReference (plainChannels, channels, n, withSidechain ? sc : nullptr);
-                        for (int i = 0; i < n; ++i)
-                            worst = std::max ({ worst,
-                                                std::abs (a0[(size_t) (pos + i)] - b0[(size_t) (pos + i)]),
-                                                std::abs (a1[(size_t) (pos + i)] - b1[(size_t) (pos + i)]) });
-                        for (size_t b = 0; b < 6; ++b)
+                        std::vector<float> a0 (left), a1 (right), b0 (left), b1 (right);
+                        float worst = 0.0f, worstReduction = 0.0f;
+                        // Chunks of uneven length, up to the full 1024.
+                        for (int pos = 0, step = 700; pos < total; pos += step, step = (step * 7 + 131) % 1024 + 1)
                         {
-                            worstReduction =
-                                std::max (worstReduction,
-                                          std::abs (fast->reductionDb[b].load() - plain->reductionDb[b].load()));
-                            EXPECT_NEAR (fast->levelDb[b].load(), plain->levelDb[b].load(), 1e-4f);
+                            const auto n = std::min (step, total - pos);
+                            float* fastChannels[] = { a0.data() + pos, a1.data() + pos };
+                            float* plainChannels[] = { b0.data() + pos, b1.data() + pos };
+                            const float* sc[] = { key.data() + pos, key.data() + pos };
+                            fast->processChunk (fastChannels, channels, n, withSidechain ? sc : nullptr);
+                            plain->processChunkReference (plainChannels, channels, n, withSidechain ? sc : nullptr);
+                            for (int i = 0; i < n; ++i)
+                                worst = std::max ({ worst,
+                                                    std::abs (a0[(size_t) (pos + i)] - b0[(size_t) (pos + i)]),
+                                                    std::abs (a1[(size_t) (pos + i)] - b1[(size_t) (pos + i)]) });
+                            for (size_t b = 0; b < 6; ++b)
+                            {
+                                worstReduction =
+                                    std::max (worstReduction,
+                                              std::abs (fast->reductionDb[b].load() - plain->reductionDb[b].load()));
+                                EXPECT_NEAR (fast->levelDb[b].load(), plain->levelDb[b].load(), 1e-4f);
+                            }
                         }
+                        EXPECT_LT (worst, 2e-6f);
+                        EXPECT_LT (worstReduction, 1e-4f);
+                        if (channels == 1)
+                        {
+                            EXPECT_EQ (a1, right) << "the second channel of a mono chunk must stay untouched";
+                        }
+                        for (int i = 0; i < tarn::Engine::ringSize; i += 97)
+                            ASSERT_NEAR (fast->outRing[(size_t) i].load(), plain->outRing[(size_t) i].load(), 2e-6f);
+                        EXPECT_EQ (fast->ringWrite.load(), total % tarn::Engine::ringSize);
                     }
-                    EXPECT_LT (worst, 2e-6f);
-                    EXPECT_LT (worstReduction, 1e-4f);
-                    if (channels == 1)
-                    {
-                        EXPECT_EQ (a1, right) << "the second channel of a mono chunk must stay untouched";
-                    }
-                    for (int i = 0; i < tarn::Engine::ringSize; i += 97)
-                        ASSERT_NEAR (fast->outRing[(size_t) i].load(), plain->outRing[(size_t) i].load(), 2e-6f);
-                    EXPECT_EQ (fast->ringWrite.load(), total % tarn::Engine::ringSize);
-                }
 }
 
 TEST (FastMath, StaysWithinAFewUlpOfTheLibrary)
