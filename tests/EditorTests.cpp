@@ -250,6 +250,7 @@ TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBands)
     editor.addButton.onClick();
     editor.addBand (0, 50.0f);
     EXPECT_EQ (editor.bandCount(), 6);
+    EXPECT_TRUE (host.events.empty());
 
     layout (2, { 1000.0f });
     host.events.clear();
@@ -459,7 +460,6 @@ TEST_F (EditorPanel, KnobsAreSetUpFromTheTable)
 
 TEST_F (EditorPanel, HelpAuditListsEveryControlWithItsText)
 {
-    editor.setVisible (true);
     const auto audit = family::tooltipAudit (editor, 0);
     EXPECT_FALSE (audit.contains ("NO HELP TEXT")) << audit;
 
@@ -500,13 +500,15 @@ TEST_F (EditorPanel, HelpAuditListsEveryControlWithItsText)
     for (auto* knob : editor.knobs())
         EXPECT_TRUE (audit.contains (knob->getTooltip())) << knob->getTooltip();
 
-    // With "OV_TIPS" set the editor asks for the printed audit.
+    // Only with "OV_TIPS" set does the editor ask for the printed audit.
+    ::unsetenv ("OV_TIPS");
+    TarnAudioProcessorEditor plain (processor);
+    EXPECT_FALSE (plain.helpWindow.auditor.isTimerRunning());
     ::setenv ("OV_TIPS", "1", 1);
     TarnAudioProcessorEditor audited (processor);
     ::unsetenv ("OV_TIPS");
     EXPECT_TRUE (audited.helpWindow.auditor.isTimerRunning());
     audited.helpWindow.auditor.stopTimer();
-    EXPECT_FALSE (editor.helpWindow.auditor.isTimerRunning());
 }
 
 TEST (EditorText, FrequenciesAndGuides)
