@@ -14,6 +14,11 @@ void SegmentedSwitch::select (int index)
     repaint();
 }
 
+void SegmentedSwitch::setSelected (int index)
+{
+    select (index);
+}
+
 void SegmentedSwitch::userPicked (int index)
 {
     select (index);

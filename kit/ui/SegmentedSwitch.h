@@ -15,6 +15,9 @@ public:
     int getSelected() const noexcept { return selected; }
     int getHover() const noexcept { return hover; }
 
+    // Shows index (clamped to the items) without a pick: onPick is not called.
+    void setSelected (int index);
+
     // A user's pick: selects it, repaints and tells onPick.
     virtual void userPicked (int index);
 

@@ -1,0 +1,352 @@
+#include "plugin/PluginEditor.h"
+
+#include "plugin/EditorKnobs.h"
+
+namespace
+{
+constexpr auto liveConsequence = "Linear phase is switched off (it is what delays the sound), so the bands use minimum "
+                                 "phase, whatever the Phase switch says.";
+
+constexpr auto phaseHelp =
+    "Minimum phase: no delay, and the crossovers turn the phase of the sound a little, as an analog crossover does. "
+    "Linear phase: the bands are cut without any phase turning, which is the cleanest on a mix or a master, but the "
+    "sound is delayed by about 48 ms (the plug-in tells the host, which lines everything up).";
+constexpr auto addHelp = "Splits the selected band in two, at the middle of it (you can also double-click in the "
+                         "picture where you want a new crossover). Up to six bands.";
+constexpr auto removeHelp = "Takes the selected band out: its part of the spectrum joins the band next to it.";
+constexpr auto soloHelp = "Listen to this band alone.";
+constexpr auto bypassHelp = "Switch this band's compressor off (the sound of the band is left as it is).";
+constexpr auto modeHelp =
+    "Compress: the band is turned down when it is louder than the threshold. Expand: the band is turned down when "
+    "it is quieter than the threshold, which cleans up rumble, bleed and noise between the sounds.";
+constexpr auto spectrumHelp =
+    "The spectrum: grey is what comes in, the line is what goes out. Click a band to choose it. Drag a crossover "
+    "(the round handle at the top) to move it, double-click to add one. Drag the threshold line up and down. The bar "
+    "across a band is its own level; the orange block hanging from the top is how much it is being turned down.";
+
+juce::Colour withAlpha (juce::Colour c, int alpha)
+{
+    return c.withAlpha ((juce::uint8) alpha);
+}
+
+void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
+{
+    g.setColour (palette.accent);
+    g.fillEllipse (30.0f, 23.927275f, 15.709091f, 20.072727f);
+
+    juce::Path leaf;
+    leaf.startNewSubPath (37.854546f, 24.145454f);
+    leaf.cubicTo (37.854546f, 21.309092f, 40.472729f, 20.0f, 43.309090f, 20.436363f);
+    leaf.cubicTo (42.872726f, 23.272728f, 40.472729f, 24.8f, 37.854546f, 24.145454f);
+    leaf.closeSubPath();
+    g.setColour (juce::Colour (dark ? 0xff8fbd73 : 0xff6e9f57));
+    g.fillPath (leaf);
+
+    g.setColour (juce::Colour (dark ? 0xff6a9a52 : 0xff4f7a3c));
+    g.drawLine (37.854546f, 24.145454f, 37.418182f, 21.745455f, 1.0f);
+}
+} // namespace
+
+TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
+    : processor (p)
+    , deltaControl (p.ioState())
+    , liveControl (p.ioState(), liveConsequence)
+    , sidechainControl (p.ioState(), [&p] { return p.getSidechainStage().sidechainActive.load(); })
+    , helpWindow (*this)
+    , spectrum (*this)
+    , phaseControl (p.ioState(), "phase", { "Minimum phase", "Linear phase" })
+    , linkAttachment (p.ioState(), "link", linkKnob)
+{
+    setLookAndFeel (&look);
+
+    const auto all = knobs();
+    for (std::size_t i = 0; i < all.size(); ++i)
+    {
+        auto& knob = *all[i];
+        const auto& row = knobTable[i];
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
+        knob.setDoubleClickReturnValue (true, row.doubleClickValue);
+        knob.textFromValueFunction = row.valueText;
+        if (row.valueFromText != nullptr)
+            knob.valueFromTextFunction = row.valueFromText;
+        if (i < numBandKnobs)
+            valueTexts[i] = row.valueText;
+        knob.setTooltip (row.help);
+        if (&knob == &colorKnob)
+            knob.getProperties().set ("leaf", true);
+        knob.updateText();
+        addAndMakeVisible (knob);
+    }
+
+    phaseControl.setTooltip (phaseHelp);
+    addAndMakeVisible (phaseControl);
+    for (auto* button : { &addButton, &removeButton })
+        button->getProperties().set ("quiet", true);
+    addButton.setTooltip (addHelp);
+    removeButton.setTooltip (removeHelp);
+    addButton.onClick = [this] { addBand (selectedBand, 0.0f); };
+    removeButton.onClick = [this] { removeBand (selectedBand); };
+    addAndMakeVisible (addButton);
+    addAndMakeVisible (removeButton);
+
+    soloButton.setTooltip (soloHelp);
+    bypassButton.setTooltip (bypassHelp);
+    addAndMakeVisible (soloButton);
+    addAndMakeVisible (bypassButton);
+    modeSwitch.setTooltip (modeHelp);
+    addAndMakeVisible (modeSwitch);
+
+    spectrum.look = &look;
+    spectrum.setTooltip (spectrumHelp);
+    addAndMakeVisible (spectrum);
+
+    // The timer picks the new theme up.
+    themeButton.onClick = [this] { processor.toggleTheme(); };
+    for (auto* c : std::initializer_list<juce::Component*> { &themeButton,
+                                                             &helpButton,
+                                                             &deltaControl,
+                                                             &liveControl,
+                                                             &sidechainControl })
+        addAndMakeVisible (c);
+
+    look.setDark (processor.ioDark());
+    sendLookAndFeelChange();
+
+    modeSwitch.onPick = [this] (int index)
+    {
+        if (modeAttachment != nullptr)
+            modeAttachment->setValueAsCompleteGesture ((float) index);
+    };
+
+    bandsShown = bandCount();
+    bindBand();
+
+    family::noKeysOnButtons (*this);
+
+    setSize (900, 640);
+    addMouseListener (&holdTracker, true);
+    startTimer (33);
+    helpWindow.startAuditIfAsked();
+}
+
+TarnAudioProcessorEditor::~TarnAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+    removeMouseListener (&holdTracker);
+}
+
+std::array<juce::Slider*, 9> TarnAudioProcessorEditor::knobs() noexcept
+{
+    return { &thrKnob, &ratioKnob, &kneeKnob, &attKnob, &relKnob, &rangeKnob, &gainKnob, &colorKnob, &linkKnob };
+}
+
+void TarnAudioProcessorEditor::resized()
+{
+    const auto w = getWidth();
+
+    themeButton.setBounds (w - 52, 20, 28, 28);
+    helpButton.setBounds (w - 86, 20, 28, 28);
+    deltaControl.setBounds (206, 17, 62, 28);
+    sidechainControl.setBounds (280, 17, 232, 28);
+    liveControl.setBounds (520, 17, 54, 28);
+    phaseControl.setBounds (24, 58, 280, 30);
+    addButton.setBounds (w - 134, 58, 110, 30);
+    removeButton.setBounds (addButton.getX() - 138, 58, 130, 30);
+
+    spectrumCard = { 24, 98, w - 48, 296 };
+    spectrum.setBounds (38, 108, juce::jmax (w - 76, 0), 276);
+    bandPanel = { 34, 398, w - 68, 212 };
+    bandTitleArea = { 56, 410, 300, 28 };
+    bypassButton.setBounds (w - 136, 411, 80, 26);
+    soloButton.setBounds (bypassButton.getX() - 72, bandPanel.getY() + 13, 64, 26);
+    modeSwitch.setBounds (soloButton.getX() - 204, bandPanel.getY() + 11, 190, 30);
+
+    const auto column = (w - 68) / 9;
+    const auto all = knobs();
+    for (std::size_t i = 0; i < all.size(); ++i)
+    {
+        const auto& area =
+            columnAreas[i] = { bandPanel.getX() + (int) i * column, bandPanel.getY(), column, bandPanel.getHeight() };
+        all[i]->setBounds (area.getX() + 10,
+                           bandPanel.getY() + 72,
+                           column >= 21 ? column - 20 : 0,
+                           juce::jmax (bandPanel.getHeight() - 72, 12) - 12);
+    }
+}
+
+void TarnAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto& palette = look.palette;
+    const auto dark = look.isDark();
+    const auto w = getWidth();
+
+    g.setGradientFill (
+        juce::ColourGradient (palette.background, 0.0f, 0.0f, palette.backgroundLow, 0.0f, (float) getHeight(), false));
+    g.fillAll();
+
+    drawEmblem (g, palette, dark);
+
+    g.setColour (palette.text);
+    g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
+    g.drawText ("ov multiband", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
+    g.setColour (palette.textMuted);
+    g.setFont (familyFont (11.0f, true));
+    g.drawText ("orvanel audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight, true);
+
+    // The card holds the spectrum and reaches 10 px below the band panel.
+    const juce::Rectangle<float> card ((float) spectrumCard.getX(),
+                                       (float) spectrumCard.getY(),
+                                       (float) (w - 48),
+                                       (float) (bandPanel.getY() - spectrumCard.getY() + bandPanel.getHeight() + 10));
+    g.setColour (withAlpha (palette.panel, 0x8c));
+    g.fillRoundedRectangle (card, 10.0f);
+    g.setColour (withAlpha (palette.textMuted, dark ? 0x38 : 0x33));
+    g.drawRoundedRectangle (card.getX() + 0.5f,
+                            card.getY() + 0.5f,
+                            juce::jmax (card.getWidth() - 1.0f, 0.0f),
+                            juce::jmax (card.getHeight() - 1.0f, 0.0f),
+                            10.0f,
+                            1.0f);
+
+    juce::Path panel;
+    panel.addRoundedRectangle (bandPanel.toFloat(), 12.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)), 10, { 0, 2 })
+        .drawForPath (g, panel);
+    g.setColour (withAlpha (palette.panel, 0x99));
+    g.fillPath (panel);
+    g.setColour (withAlpha (palette.textMuted, 0x4c));
+    g.strokePath (panel, juce::PathStrokeType (1.0f));
+
+    const auto n = bandCount();
+    g.setColour (palette.textMuted);
+    g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.12f));
+    g.drawText (juce::String (n) + " BANDS",
+                juce::Rectangle<int> (removeButton.getX() - 110, removeButton.getY(), 100, removeButton.getHeight()),
+                juce::Justification::centredRight,
+                true);
+
+    const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selectedBand);
+    const auto lower = sel == 0 ? 20.0f : crossoverHz (sel - 1);
+    const auto upper = sel >= n - 1 ? 20000.0f : crossoverHz (sel);
+    g.setColour (palette.text);
+    g.setFont (familyFont (15.0f, true));
+    g.drawText ("Band " + juce::String (sel + 1), bandTitleArea.withWidth (80), juce::Justification::centredLeft, true);
+    g.setColour (palette.textMuted);
+    g.setFont (familyFont (12.5f, true));
+    g.drawText (hzText (lower) + "  to  " + hzText (upper),
+                bandTitleArea.withX (bandTitleArea.getX() + 76).withWidth (220),
+                juce::Justification::centredLeft,
+                true);
+
+    for (std::size_t i = 0; i < columnAreas.size(); ++i)
+        family::drawCaption (g,
+                             look,
+                             knobTable[i].caption,
+                             { columnAreas[i].getX(), bandPanel.getY() + 54, columnAreas[i].getWidth(), 14 });
+
+    // Sets the Stereo link column apart.
+    const auto x = (float) columnAreas[8].getX();
+    g.setColour (palette.track);
+    g.drawLine (x, (float) (bandPanel.getY() + 54), x, (float) (bandPanel.getBottom() - 18), 1.0f);
+}
+
+void TarnAudioProcessorEditor::timerCallback()
+{
+    const auto dark = processor.ioDark();
+    if (look.isDark() != dark)
+    {
+        look.setDark (dark);
+        sendLookAndFeelChange();
+    }
+
+    // Audio counts as arriving while a block came within the last 8 ticks (the count saturates).
+    const auto count = processor.blockCount.load();
+    staleTicks = count == blockCountSeen ? juce::jmin (staleTicks + 1, 8) : 0;
+    blockCountSeen = count;
+    spectrum.audioActive = staleTicks < 8;
+
+    const auto guide = guideFor (holdTracker.held.getComponent(), componentUnderMouse());
+    spectrum.guideKind = guide.kind;
+    spectrum.guideText = guide.text;
+
+    const auto n = bandCount();
+    if (n != bandsShown)
+    {
+        bandsShown = n;
+        selectedBand = juce::jmin (selectedBand, n - 1);
+        bindBand();
+    }
+    addButton.setEnabled (n < 6);
+    removeButton.setEnabled (n >= 3);
+
+    analyseSpectrum();
+    spectrum.repaint();
+
+    // Live forces minimum phase: the phase switch has nothing to say then.
+    const auto* live = processor.ioState().getRawParameterValue ("live");
+    const auto liveOn = live != nullptr && live->load() > 0.5f;
+    phaseControl.setEnabled (! liveOn);
+    const auto alpha = liveOn ? 0.4f : 1.0f;
+    if (! juce::exactlyEqual (phaseControl.getAlpha(), alpha))
+        phaseControl.setAlpha (alpha);
+}
+
+void TarnAudioProcessorEditor::analyseSpectrum()
+{
+    // The spectrum analysis and band meters arrive separately; until then the view keeps its zeros.
+}
+
+const juce::Component* TarnAudioProcessorEditor::componentUnderMouse() const
+{
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (const auto* c = source.getComponentUnderMouse(); c != nullptr && (c == this || isParentOf (c)))
+            return c;
+    return nullptr;
+}
+
+TarnAudioProcessorEditor::Guide TarnAudioProcessorEditor::guideFor (const juce::Component* held,
+                                                                    const juce::Component* hovered)
+{
+    // A press that started outside the editor points at nothing here, wherever the pointer is.
+    const auto* pointed = held != nullptr ? held : hovered;
+    if (pointed == nullptr || ! (pointed == this || isParentOf (pointed)))
+        return {};
+
+    const auto at = [pointed] (const juce::Component& c) { return pointed == &c || c.isParentOf (pointed); };
+    const auto all = knobs();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (at (*all[i]))
+            return { knobTable[i].guideKind,
+                     family::guideText (knobTable[i].guideTitle, all[i]->getTextFromValue (all[i]->getValue())) };
+
+    if (at (modeSwitch))
+        return { SpectrumView::GuideKind::other,
+                 family::guideText ("Mode", modeSwitch.getSelected() == 1 ? "Expand" : "Compress") };
+    if (at (soloButton))
+        return { SpectrumView::GuideKind::other,
+                 family::guideText ("Solo", soloButton.getToggleState() ? "on" : "off") };
+    return {};
+}
+
+juce::String hzText (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    const auto khz = juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1);
+    return khz.trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
+}
+
+namespace family
+{
+void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)
+{
+    g.setColour (look.palette.textMuted);
+    g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.12f));
+    g.drawText (text.toUpperCase(), area.withHeight (14), juce::Justification::centred, true);
+}
+
+juce::String guideText (const juce::String& title, const juce::String& value)
+{
+    return title.toUpperCase() + "  " + value;
+}
+} // namespace family

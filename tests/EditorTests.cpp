@@ -1,0 +1,757 @@
+// The plug-in's editor against a real processor: band management as a host sees it, the band
+// panel, the timer, the spectrum view's mouse handling, a headless picture and the help texts.
+#include "kit/prefs/Preferences.h"
+#include "plugin/PluginEditor.h"
+#include "tests/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+using namespace ruvitest;
+
+namespace
+{
+using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             p,
+             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &c,
+             &c,
+             now,
+             down,
+             now,
+             clicks,
+             false };
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+{
+    return mouseAt (c, { x, y }, { x, y });
+}
+
+// What a host sees: every parameter change and gesture, in order, as "id", "begin id", "end id".
+struct HostLog final : juce::AudioProcessorListener
+{
+    explicit HostLog (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostLog() override { processor.removeListener (this); }
+
+    static juce::String idOf (juce::AudioProcessor* p, int index)
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p->getParameters()[index]);
+        return withId != nullptr ? withId->paramID : juce::String (index);
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override
+    {
+        events.push_back (idOf (p, index));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override
+    {
+        events.push_back ("begin " + idOf (p, index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override
+    {
+        events.push_back ("end " + idOf (p, index));
+    }
+
+    int count (const juce::String& prefix) const
+    {
+        return (
+            int) std::count_if (events.begin(), events.end(), [&] (const auto& e) { return e.startsWith (prefix); });
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<juce::String> events;
+};
+
+// The eleven IDs of a band slot in copy order.
+std::vector<juce::String> bandIds (int band)
+{
+    std::vector<juce::String> ids;
+    for (const auto& spec : bandParamSpecs)
+        ids.push_back (TarnAudioProcessor::bandId (band, spec.suffix));
+    return ids;
+}
+
+// A fresh processor and editor, light theme, no preference files left behind.
+struct EditorTest : ::testing::Test
+{
+    static void removePreferenceFiles()
+    {
+        family::helpSettingsOptions().getDefaultFile().deleteFile();
+        ThemeState::options ("Vask", "Vask").getDefaultFile().deleteFile();
+    }
+    EditorTest() { removePreferenceFiles(); }
+    ~EditorTest() override { removePreferenceFiles(); }
+
+    void set (const juce::String& id, float value) { setValue (processor, id, value); }
+    float get (const juce::String& id) { return rawValue (processor, id); }
+
+    // n bands with the given crossovers; each band's threshold tells the slots apart.
+    void layout (int n, std::vector<float> crossovers)
+    {
+        set ("bands", (float) n);
+        for (std::size_t i = 0; i < crossovers.size(); ++i)
+            set (TarnAudioProcessor::crossoverId ((int) i), crossovers[i]);
+        for (int b = 0; b < 6; ++b)
+        {
+            set (TarnAudioProcessor::bandId (b, "thr"), -10.0f * (float) (b + 1));
+            set (TarnAudioProcessor::bandId (b, "ratio"), 2.0f + (float) b);
+        }
+        editor.timerCallback();
+    }
+
+    void select (int band)
+    {
+        editor.selectedBand = band;
+        editor.bindBand();
+    }
+
+    std::vector<float> crossovers (int count)
+    {
+        std::vector<float> hz;
+        for (int i = 0; i < count; ++i)
+            hz.push_back (editor.crossoverHz (i));
+        return hz;
+    }
+
+    float thr (int band) { return get (TarnAudioProcessor::bandId (band, "thr")); }
+
+    TarnAudioProcessor processor;
+    TarnAudioProcessorEditor editor { processor };
+};
+
+void expectCrossovers (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 0.051f) << "crossover " << i;
+}
+} // namespace
+
+//==============================================================================
+using BandManagement = EditorTest;
+
+TEST_F (BandManagement, AddSplitsTheSelectedBandAtItsMiddleAndMovesTheRestUp)
+{
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    select (1);
+    HostLog host (processor);
+
+    editor.addButton.onClick();
+
+    expectCrossovers (crossovers (4), { 100.0f, 316.2f, 1000.0f, 5000.0f });
+    EXPECT_EQ (editor.bandCount(), 5);
+    EXPECT_EQ (editor.selectedBand, 1);
+    // Both halves carry band 1's settings; the bands above keep theirs under new numbers.
+    EXPECT_EQ (std::vector<float> ({ thr (0), thr (1), thr (2), thr (3), thr (4) }),
+               std::vector<float> ({ -10.0f, -20.0f, -20.0f, -30.0f, -40.0f }));
+    EXPECT_EQ (get (TarnAudioProcessor::bandId (2, "ratio")), 3.0f);
+
+    // Crossovers first (from the top down), then the band copies, then the count; no gestures.
+    std::vector<juce::String> expected { "freq4", "freq3", "freq2" };
+    for (const auto from : { 3, 2, 1 })
+        for (const auto& id : bandIds (from + 1))
+            expected.push_back (id);
+    expected.push_back ("bands");
+    EXPECT_EQ (host.events, expected);
+}
+
+TEST (BandManagementPlacement, NewCrossoverStaysAFactorInsideTheBand)
+{
+    struct Case
+    {
+        int band;
+        float hz, expected;
+    };
+    // Four bands at 100, 1000, 5000 Hz; 0 Hz means the middle of the band on the log axis.
+    for (const auto& c : { Case { 1, 150.0f, 150.0f },
+                           Case { 1, 105.0f, 115.0f },
+                           Case { 1, 950.0f, 869.6f },
+                           Case { 1, 0.0f, 316.2f },
+                           Case { 0, 0.0f, 44.7f },
+                           Case { 0, 21.0f, 23.0f },
+                           Case { 3, 0.0f, 10000.0f },
+                           Case { 3, 19900.0f, 17391.3f } })
+    {
+        EditorTest::removePreferenceFiles();
+        TarnAudioProcessor processor;
+        TarnAudioProcessorEditor editor (processor);
+        for (const auto& [id, v] :
+             { std::pair { "bands", 4.0f }, { "freq1", 100.0f }, { "freq2", 1000.0f }, { "freq3", 5000.0f } })
+            setValue (processor, id, v);
+
+        editor.addBand (c.band, c.hz);
+        EXPECT_NEAR (editor.crossoverHz (c.band), c.expected, 0.051f) << c.band << " at " << c.hz;
+        EXPECT_EQ (editor.bandCount(), 5);
+        EXPECT_EQ (editor.selectedBand, c.band) << "the lower half stays selected";
+    }
+    EditorTest::removePreferenceFiles();
+}
+
+TEST_F (BandManagement, RemoveInTheMiddleTakesTheBandAbove)
+{
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    select (1);
+    HostLog host (processor);
+
+    editor.removeButton.onClick();
+
+    expectCrossovers (crossovers (2), { 100.0f, 5000.0f });
+    EXPECT_EQ (editor.bandCount(), 3);
+    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (std::vector<float> ({ thr (0), thr (1), thr (2) }), std::vector<float> ({ -10.0f, -30.0f, -40.0f }));
+    EXPECT_EQ (editor.thrKnob.getValue(), -30.0) << "the panel shows the merged band's new settings";
+
+    std::vector<juce::String> expected { "freq2" };
+    for (const auto from : { 2, 3 })
+        for (const auto& id : bandIds (from - 1))
+            expected.push_back (id);
+    expected.push_back ("bands");
+    EXPECT_EQ (host.events, expected);
+}
+
+TEST_F (BandManagement, RemovingTheTopBandMovesNothingAndTheSelectionDown)
+{
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    select (3);
+    HostLog host (processor);
+
+    editor.removeButton.onClick();
+
+    expectCrossovers (crossovers (2), { 100.0f, 1000.0f });
+    EXPECT_EQ (thr (2), -30.0f);
+    EXPECT_EQ (editor.bandCount(), 3);
+    EXPECT_EQ (editor.selectedBand, 2);
+    EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
+    EXPECT_EQ (host.events, std::vector<juce::String> { "bands" });
+}
+
+TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBands)
+{
+    layout (6, { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
+    select (2);
+    HostLog host (processor);
+    editor.addButton.onClick();
+    editor.addBand (0, 50.0f);
+    EXPECT_EQ (editor.bandCount(), 6);
+    EXPECT_TRUE (host.events.empty());
+
+    layout (2, { 1000.0f });
+    host.events.clear();
+    editor.removeButton.onClick();
+    editor.removeBand (0);
+    EXPECT_EQ (editor.bandCount(), 2);
+    EXPECT_TRUE (host.events.empty());
+}
+
+TEST_F (BandManagement, TimerRebindsWhenTheHostDropsTheBandCount)
+{
+    layout (5, { 100.0f, 300.0f, 1000.0f, 3000.0f });
+    select (4);
+    EXPECT_EQ (editor.thrKnob.getValue(), -50.0);
+
+    set ("bands", 3.0f);
+    editor.timerCallback();
+    EXPECT_EQ (editor.selectedBand, 2);
+    EXPECT_EQ (editor.bandsShown, 3);
+    EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
+    // The knobs follow band 3 now, and the texts are the panel's own.
+    set (TarnAudioProcessor::bandId (2, "thr"), -33.0f);
+    EXPECT_EQ (editor.thrKnob.getTextFromValue (editor.thrKnob.getValue()), "-33.0 dB");
+    editor.thrKnob.setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_EQ (thr (2), -12.0f);
+    EXPECT_EQ (thr (4), -50.0f);
+}
+
+TEST_F (BandManagement, ModeSwitchFollowsTheBandAndPicksAsOneGesture)
+{
+    set (TarnAudioProcessor::bandId (1, "expand"), 1.0f);
+    int picks = 0;
+    const auto onPick = editor.modeSwitch.onPick;
+    editor.modeSwitch.onPick = [&] (int i)
+    {
+        ++picks;
+        onPick (i);
+    };
+    select (1);
+    EXPECT_EQ (editor.modeSwitch.getSelected(), 1);
+    EXPECT_EQ (picks, 0) << "showing the band's mode is no pick";
+
+    HostLog host (processor);
+    editor.modeSwitch.mouseUp (mouseAt (editor.modeSwitch, 10.0f, 10.0f));
+    EXPECT_EQ (get (TarnAudioProcessor::bandId (1, "expand")), 0.0f);
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin b2_expand", "b2_expand", "end b2_expand" }));
+}
+
+//==============================================================================
+using EditorPanel = EditorTest;
+
+TEST_F (EditorPanel, GuideShowsThePointedControlWithItsValueText)
+{
+    struct Case
+    {
+        juce::Component* control;
+        const char* id;
+        float value;
+        int kind;
+        const char* text;
+    };
+    const auto band = [] (const char* suffix) { return TarnAudioProcessor::bandId (0, suffix); };
+    auto& e = editor;
+    for (const auto& c : { Case { &e.thrKnob, "thr", -24.0f, Kind::threshold, "THRESHOLD  -24.0 dB" },
+                           Case { &e.ratioKnob, "ratio", 3.0f, Kind::ratio, "RATIO  3.0 : 1" },
+                           Case { &e.kneeKnob, "knee", 6.0f, Kind::knee, "KNEE  6.0 dB" },
+                           Case { &e.attKnob, "att", 0.5f, Kind::timing, "ATTACK  0.50 ms" },
+                           Case { &e.attKnob, "att", 2.5f, Kind::timing, "ATTACK  2.5 ms" },
+                           Case { &e.attKnob, "att", 15.0f, Kind::timing, "ATTACK  15 ms" },
+                           Case { &e.relKnob, "rel", 1200.0f, Kind::timing, "RELEASE  1.20 s" },
+                           Case { &e.relKnob, "rel", 150.0f, Kind::timing, "RELEASE  150 ms" },
+                           Case { &e.rangeKnob, "range", 24.0f, Kind::range, "RANGE  24.0 dB" },
+                           Case { &e.gainKnob, "gain", 3.0f, Kind::gain, "GAIN  +3.0 dB" },
+                           Case { &e.gainKnob, "gain", 0.0f, Kind::gain, "GAIN  0.0 dB" },
+                           Case { &e.colorKnob, "color", 37.0f, Kind::other, "COLOR  37 %" },
+                           Case { &e.linkKnob, nullptr, 100.0f, Kind::other, "LINK  100 %" },
+                           Case { &e.modeSwitch, "expand", 1.0f, Kind::other, "MODE  Expand" },
+                           Case { &e.soloButton, "solo", 0.0f, Kind::other, "SOLO  off" },
+                           Case { &e.soloButton, "solo", 1.0f, Kind::other, "SOLO  on" } })
+    {
+        set (c.id != nullptr ? band (c.id) : juce::String ("link"), c.value);
+        const auto guide = editor.guideFor (nullptr, c.control);
+        EXPECT_EQ (guide.kind, c.kind) << c.text;
+        EXPECT_EQ (guide.text, c.text);
+    }
+
+    // A knob's text box counts as the knob; the other controls give no guide.
+    EXPECT_EQ (editor.guideFor (nullptr, editor.ratioKnob.getChildComponent (0)).kind, Kind::ratio);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &editor.bypassButton,
+                                                                        &editor.phaseControl,
+                                                                        &editor.spectrum,
+                                                                        &editor.addButton,
+                                                                        &editor })
+        EXPECT_EQ (editor.guideFor (nullptr, c).kind, Kind::none);
+
+    // The +: only above 0.04 (the parameter itself moves in steps of 0.1).
+    EXPECT_EQ (editor.gainKnob.getTextFromValue (0.04), "0.0 dB");
+    EXPECT_EQ (editor.gainKnob.getTextFromValue (0.05), "+0.1 dB");
+    // A release typed in seconds reads as seconds.
+    EXPECT_EQ (editor.relKnob.getValueFromText ("1.5 s"), 1500.0);
+    EXPECT_EQ (editor.relKnob.getValueFromText ("180 ms"), 180.0);
+}
+
+TEST_F (EditorPanel, HeldKnobKeepsTheGuideWhileDraggedOverAnotherControl)
+{
+    auto& knob = editor.thrKnob;
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    editor.holdTracker.mouseDown (mouseAt (knob, centre.x, centre.y));
+    knob.mouseDown (mouseAt (knob, centre.x, centre.y));
+    // Up and to the right, over the ratio knob: the threshold rises.
+    const auto overRatio =
+        knob.getLocalPoint (&editor.ratioKnob, editor.ratioKnob.getLocalBounds().getCentre()).toFloat();
+    knob.mouseDrag (mouseAt (knob, overRatio + juce::Point<float> (0.0f, -40.0f), centre));
+    ASSERT_GT (knob.getValue(), -24.0);
+
+    editor.timerCallback();
+    EXPECT_EQ (editor.spectrum.guideKind, Kind::threshold);
+    EXPECT_EQ (editor.spectrum.guideText, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
+    EXPECT_EQ (editor.guideFor (&knob, &editor.ratioKnob).kind, Kind::threshold);
+
+    knob.mouseUp (mouseAt (knob, overRatio, centre));
+    editor.holdTracker.mouseUp (mouseAt (knob, overRatio, centre));
+    editor.timerCallback();
+    EXPECT_EQ (editor.spectrum.guideKind, Kind::none);
+    EXPECT_EQ (editor.spectrum.guideText, "");
+    EXPECT_EQ (editor.guideFor (nullptr, &editor.ratioKnob).kind, Kind::ratio);
+
+    // A press held outside the editor points at nothing in it.
+    juce::Component outside;
+    EXPECT_EQ (editor.guideFor (&outside, &editor.ratioKnob).kind, Kind::none);
+}
+
+TEST_F (EditorPanel, AddAndRemoveFollowTheBandCount)
+{
+    for (int n = 2; n <= 6; ++n)
+    {
+        set ("bands", (float) n);
+        editor.timerCallback();
+        EXPECT_EQ (editor.addButton.isEnabled(), n < 6) << n;
+        EXPECT_EQ (editor.removeButton.isEnabled(), n >= 3) << n;
+    }
+}
+
+TEST_F (EditorPanel, LiveGreysThePhaseSwitchUntilTheNextTickAfterItEnds)
+{
+    editor.timerCallback();
+    EXPECT_TRUE (editor.phaseControl.isEnabled());
+    set ("live", 1.0f);
+    editor.timerCallback();
+    EXPECT_FALSE (editor.phaseControl.isEnabled());
+    EXPECT_FLOAT_EQ (editor.phaseControl.getAlpha(), 0.4f);
+    set ("live", 0.0f);
+    editor.timerCallback();
+    EXPECT_TRUE (editor.phaseControl.isEnabled());
+    EXPECT_FLOAT_EQ (editor.phaseControl.getAlpha(), 1.0f);
+}
+
+TEST_F (EditorPanel, ThemeFollowsTheProcessorWithinOneTick)
+{
+    EXPECT_FALSE (editor.look.isDark());
+    editor.themeButton.onClick();
+    EXPECT_TRUE (processor.ioDark());
+    EXPECT_FALSE (editor.look.isDark()) << "the button leaves the repaint to the timer";
+    editor.timerCallback();
+    EXPECT_TRUE (editor.look.isDark());
+    EXPECT_EQ (familyPalette (editor.thrKnob).background, editor.look.palette.background);
+
+    // A restored project in the other theme.
+    processor.toggleTheme();
+    editor.timerCallback();
+    EXPECT_FALSE (editor.look.isDark());
+}
+
+TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
+{
+    EXPECT_FALSE (editor.spectrum.audioActive) << "nothing before the first tick";
+    for (const auto blocks : { 1, 0, 0, 0, 0, 0, 0, 0 })
+    {
+        processor.blockCount += blocks;
+        editor.timerCallback();
+        EXPECT_TRUE (editor.spectrum.audioActive);
+    }
+    editor.timerCallback();
+    EXPECT_FALSE (editor.spectrum.audioActive) << "eight ticks without a block";
+    ++processor.blockCount;
+    editor.timerCallback();
+    EXPECT_TRUE (editor.spectrum.audioActive);
+}
+
+TEST_F (EditorPanel, KnobsAreSetUpFromTheTable)
+{
+    EXPECT_EQ (editor.getWidth(), 900);
+    EXPECT_EQ (editor.getHeight(), 640);
+    EXPECT_EQ (editor.thrKnob.getBounds(), juce::Rectangle<int> (44, 470, 72, 128));
+    EXPECT_EQ (editor.linkKnob.getBounds(), juce::Rectangle<int> (34 + 8 * 92 + 10, 470, 72, 128));
+    EXPECT_EQ (editor.modeSwitch.getBounds(), juce::Rectangle<int> (764 - 72 - 204, 409, 190, 30));
+    EXPECT_TRUE ((bool) editor.colorKnob.getProperties()["leaf"]);
+    EXPECT_FALSE (editor.gainKnob.getProperties().contains ("leaf"));
+    EXPECT_TRUE ((bool) editor.addButton.getProperties()["quiet"]);
+    EXPECT_FALSE (editor.addButton.getWantsKeyboardFocus());
+
+    // A double-click returns a band knob to its parameter's default and the link to 100.
+    EXPECT_EQ (editor.attKnob.getDoubleClickReturnValue(), 15.0);
+    EXPECT_EQ (editor.relKnob.getDoubleClickReturnValue(), 150.0);
+    EXPECT_EQ (editor.linkKnob.getDoubleClickReturnValue(), 100.0);
+}
+
+TEST_F (EditorPanel, HelpAuditListsEveryControlWithItsText)
+{
+    const auto audit = family::tooltipAudit (editor, 0);
+    EXPECT_FALSE (audit.contains ("NO HELP TEXT")) << audit;
+
+    const std::pair<juce::SettableTooltipClient*, const char*> texts[] {
+        { &editor.phaseControl,
+          "Minimum phase: no delay, and the crossovers turn the phase of the sound a little, as an analog crossover "
+          "does. Linear phase: the bands are cut without any phase turning, which is the cleanest on a mix or a "
+          "master, but the sound is delayed by about 48 ms (the plug-in tells the host, which lines everything up)." },
+        { &editor.addButton,
+          "Splits the selected band in two, at the middle of it (you can also double-click in the picture where you "
+          "want a new crossover). Up to six bands." },
+        { &editor.removeButton, "Takes the selected band out: its part of the spectrum joins the band next to it." },
+        { &editor.soloButton, "Listen to this band alone." },
+        { &editor.bypassButton, "Switch this band's compressor off (the sound of the band is left as it is)." },
+        { &editor.modeSwitch,
+          "Compress: the band is turned down when it is louder than the threshold. Expand: the band is turned down "
+          "when it is quieter than the threshold, which cleans up rumble, bleed and noise between the sounds." },
+        { &editor.spectrum,
+          "The spectrum: grey is what comes in, the line is what goes out. Click a band to choose it. Drag a "
+          "crossover (the round handle at the top) to move it, double-click to add one. Drag the threshold line up "
+          "and down. The bar across a band is its own level; the orange block hanging from the top is how much it "
+          "is being turned down." },
+        { &editor.liveControl,
+          "Live: no delay at all, for playing through the plug-in. Linear phase is switched off (it is what delays "
+          "the sound), so the bands use minimum phase, whatever the Phase switch says." },
+        { &editor.relKnob, "How fast this band comes back up. Short follows every beat and can pump; long is smooth." },
+        { &editor.linkKnob,
+          "How much the two sides of a stereo sound are turned down together. 100 % keeps the stereo picture steady; "
+          "0 % lets each side work on its own." },
+        { &editor.themeButton, "Switch light / dark" },
+        { &editor.helpButton, "Pop-up help: on or off" },
+    };
+    for (const auto& [control, text] : texts)
+    {
+        EXPECT_EQ (control->getTooltip(), text);
+        EXPECT_TRUE (audit.contains (text)) << text;
+    }
+    for (auto* knob : editor.knobs())
+        EXPECT_TRUE (audit.contains (knob->getTooltip())) << knob->getTooltip();
+
+    // Only with "OV_TIPS" set does the editor ask for the printed audit.
+    ::unsetenv ("OV_TIPS");
+    TarnAudioProcessorEditor plain (processor);
+    EXPECT_FALSE (plain.helpWindow.auditor.isTimerRunning());
+    ::setenv ("OV_TIPS", "1", 1);
+    TarnAudioProcessorEditor audited (processor);
+    ::unsetenv ("OV_TIPS");
+    EXPECT_TRUE (audited.helpWindow.auditor.isTimerRunning());
+    audited.helpWindow.auditor.stopTimer();
+}
+
+TEST (EditorText, FrequenciesAndGuides)
+{
+    for (const auto& [hz, text] : { std::pair { 250.0f, "250 Hz" },
+                                    { 20.0f, "20 Hz" },
+                                    { 1000.0f, "1 kHz" },
+                                    { 1234.0f, "1.23 kHz" },
+                                    { 1500.0f, "1.5 kHz" },
+                                    { 2000.0f, "2 kHz" },
+                                    { 10000.0f, "10 kHz" },
+                                    { 12500.0f, "12.5 kHz" },
+                                    { 15000.0f, "15 kHz" } })
+        EXPECT_EQ (hzText (hz), text) << hz;
+    EXPECT_EQ (family::guideText ("Threshold", "-24.0 dB"), "THRESHOLD  -24.0 dB");
+}
+
+//==============================================================================
+namespace
+{
+// Colours of the painted editor: the background gradient, and what lies on it.
+juce::Colour backgroundAt (const FamilyPalette& palette, int y)
+{
+    return palette.background.interpolatedWith (palette.backgroundLow, (float) y / 640.0f);
+}
+
+// How far apart two colours are, as the largest channel difference.
+int distance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
+                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()) });
+}
+} // namespace
+
+TEST_F (EditorPanel, PaintsBackgroundCardAndCaptionsInBothThemes)
+{
+    for (const auto dark : { false, true })
+    {
+        if (processor.ioDark() != dark)
+            processor.toggleTheme();
+        editor.timerCallback();
+        const auto& palette = editor.look.palette;
+        const auto image = snapshot (editor);
+
+        EXPECT_TRUE (near (image.getPixelAt (4, 4), backgroundAt (palette, 4))) << dark;
+        EXPECT_TRUE (near (image.getPixelAt (895, 635), backgroundAt (palette, 635))) << dark;
+        // The card left of the spectrum view, which draws nothing of its own there.
+        const auto card = backgroundAt (palette, 200).overlaidWith (palette.panel.withAlpha ((juce::uint8) 0x8c));
+        EXPECT_TRUE (near (image.getPixelAt (30, 200), card)) << dark;
+
+        // The first caption: its strongest pixel is the muted text colour, and the row beside the
+        // text is the panel's.
+        const juce::Rectangle<int> caption (34, 452, 92, 14);
+        int closest = 255;
+        for (int y = caption.getY(); y < caption.getBottom(); ++y)
+            for (int x = caption.getX(); x < caption.getRight(); ++x)
+                closest = std::min (closest, distance (image.getPixelAt (x, y), palette.textMuted));
+        EXPECT_LE (closest, 24) << dark;
+        EXPECT_GT (distance (image.getPixelAt (40, 459), palette.textMuted), 40) << dark;
+    }
+}
+
+//==============================================================================
+namespace
+{
+// The view at its place in the editor: 824 x 276, plot 804 x 246 from (10, 8).
+struct SpectrumTest : EditorTest
+{
+    TarnAudioProcessorEditor::SpectrumView& view = editor.spectrum;
+
+    void press (float x, float y) { view.mouseDown (mouseAt (view, x, y)); }
+    void drag (float x, float y, juce::Point<float> from) { view.mouseDrag (mouseAt (view, { x, y }, from)); }
+    void release (float x, float y) { view.mouseUp (mouseAt (view, x, y)); }
+    void doubleClick (float x, float y)
+    {
+        press (x, y);
+        release (x, y);
+        press (x, y);
+        release (x, y);
+        view.mouseDoubleClick (mouseAt (view, { x, y }, { x, y }, 2));
+    }
+    float xOf (float hz) const { return view.xOfHz (hz); }
+};
+} // namespace
+
+TEST_F (SpectrumTest, GeometryOfThePlot)
+{
+    EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (38, 108, 824, 276));
+    EXPECT_EQ (view.plotWidth(), 804.0f);
+    EXPECT_EQ (view.plotBottom(), 254.0f);
+    EXPECT_EQ (view.xOfHz (20.0f), 10.0f);
+    EXPECT_EQ (view.xOfHz (5.0f), 10.0f);
+    EXPECT_NEAR (view.xOfHz (20000.0f), 814.0f, 1e-3f);
+    EXPECT_NEAR (view.xOfHz (40000.0f), 814.0f, 1e-3f);
+    EXPECT_EQ (view.yOfDb (6.0f), 8.0f);
+    EXPECT_EQ (view.yOfDb (-42.0f), 131.0f);
+    EXPECT_EQ (view.yOfDb (-100.0f), 254.0f);
+    EXPECT_NEAR (view.hzOfX (view.xOfHz (1234.0f)), 1234.0f, 0.05f);
+    EXPECT_EQ (view.hzOfX (-5.0f), 20.0f);
+    EXPECT_NEAR (view.hzOfX (900.0f), 20000.0f, 0.05f);
+}
+
+TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
+{
+    // Crossover 0 at 20 Hz sits exactly on x = 10 (band 0 is empty); band 1 has its threshold at
+    // y = 131.
+    layout (4, { 20.0f, 1000.0f, 1020.0f });
+    set (TarnAudioProcessor::bandId (1, "thr"), -42.0f);
+    const auto mid = (xOf (1000.0f) + xOf (1020.0f)) / 2.0f;
+    ASSERT_LT (xOf (1020.0f) - xOf (1000.0f), 12.0f);
+
+    struct Case
+    {
+        float x, y;
+        int crossover, threshold, band;
+    };
+    for (const auto& c : { Case { 15.9f, 200.0f, 0, -1, 1 },
+                           Case { 16.0f, 200.0f, -1, -1, 1 },
+                           Case { 4.1f, 200.0f, 0, -1, -1 },
+                           Case { 4.0f, 200.0f, -1, -1, -1 },
+                           Case { mid, 200.0f, 1, -1, 2 },
+                           Case { xOf (1020.0f) + 5.0f, 200.0f, 2, -1, 3 },
+                           Case { 200.0f, 137.9f, -1, 1, 1 },
+                           Case { 200.0f, 138.0f, -1, -1, 1 },
+                           Case { 200.0f, 124.1f, -1, 1, 1 },
+                           Case { 200.0f, 124.0f, -1, -1, 1 },
+                           Case { 813.9f, 50.0f, -1, -1, 3 },
+                           Case { 814.0f, 50.0f, -1, -1, -1 } })
+    {
+        const juce::Point<float> p { c.x, c.y };
+        EXPECT_EQ (view.crossoverAt (p), c.crossover) << c.x << ", " << c.y;
+        EXPECT_EQ (view.thresholdAt (p), c.threshold) << c.x << ", " << c.y;
+        EXPECT_EQ (view.bandAt (p), c.band) << c.x << ", " << c.y;
+    }
+
+    // A press just off the threshold line still selects the band, without a gesture.
+    HostLog host (processor);
+    press (200.0f, 138.0f);
+    release (200.0f, 138.0f);
+    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.thrKnob.getValue(), -42.0);
+    EXPECT_TRUE (host.events.empty());
+
+    // Over a crossover the cursor is for moving it, even where a threshold line crosses it.
+    view.mouseMove (mouseAt (view, 12.0f, 131.0f));
+    EXPECT_EQ (view.hoverCrossover, 0);
+    EXPECT_EQ (view.hoverThreshold, -1);
+    EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
+    view.mouseMove (mouseAt (view, 200.0f, 133.0f));
+    EXPECT_EQ (view.hoverThreshold, 1);
+    EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::UpDownResizeCursor);
+    view.mouseExit (mouseAt (view, 900.0f, 133.0f));
+    EXPECT_EQ (view.hoverThreshold, -1);
+}
+
+TEST_F (SpectrumTest, CrossoverDragsStopAtTheirLimitsInOneGesture)
+{
+    struct Case
+    {
+        std::vector<float> start;
+        int crossover;
+        float toX;
+        float expected;
+    };
+    for (const auto& c : { Case { { 100.0f, 1000.0f, 5000.0f }, 1, 0.0f, 112.0f },
+                           Case { { 100.0f, 1000.0f, 5000.0f }, 1, 900.0f, 4464.3f },
+                           Case { { 100.0f, 110.0f, 120.0f }, 1, 900.0f, 112.0f },
+                           Case { { 100.0f, 1000.0f, 5000.0f }, 2, 900.0f, 20000.0f },
+                           Case { { 100.0f, 1000.0f, 5000.0f }, 0, -50.0f, 20.0f } })
+    {
+        layout (4, c.start);
+        HostLog host (processor);
+        const juce::Point<float> from { xOf (c.start[(std::size_t) c.crossover]), 100.0f };
+        press (from.x, from.y);
+        drag ((from.x + c.toX) / 2.0f, 90.0f, from);
+        drag (c.toX, 80.0f, from);
+        release (c.toX, 80.0f);
+
+        EXPECT_NEAR (editor.crossoverHz (c.crossover), c.expected, 0.051f) << c.crossover << " to " << c.toX;
+        const auto id = TarnAudioProcessor::crossoverId (c.crossover);
+        EXPECT_EQ (host.events.front(), "begin " + id);
+        EXPECT_EQ (host.events.back(), "end " + id);
+        EXPECT_EQ (host.count ("begin"), 1);
+        EXPECT_EQ (host.count ("end"), 1);
+        EXPECT_EQ (host.count (id), (int) host.events.size() - 2) << "only that crossover moves";
+        EXPECT_EQ (view.dragCrossover, -1);
+    }
+}
+
+TEST_F (SpectrumTest, ThresholdDragRunsFromZeroToMinusSixty)
+{
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    const auto x = xOf (300.0f);
+    const juce::Point<float> from { x, view.yOfDb (-20.0f) };
+    HostLog host (processor);
+    press (from.x, from.y);
+    EXPECT_EQ (editor.selectedBand, 1);
+    drag (x, -50.0f, from);
+    EXPECT_EQ (thr (1), 0.0f);
+    drag (x, 131.0f, from);
+    EXPECT_EQ (thr (1), -42.0f);
+    drag (x, 1000.0f, from);
+    EXPECT_EQ (thr (1), -60.0f);
+    release (x, 1000.0f);
+
+    EXPECT_EQ (host.events.front(), "begin b2_thr");
+    EXPECT_EQ (host.events.back(), "end b2_thr");
+    EXPECT_EQ (host.count ("begin"), 1);
+    EXPECT_EQ (host.count ("end"), 1);
+    EXPECT_EQ (editor.thrKnob.getValue(), -60.0);
+}
+
+TEST_F (SpectrumTest, DoubleClicksAddAndRemoveBands)
+{
+    // On a crossover: the band below it goes, the band above keeps its settings.
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    doubleClick (xOf (1000.0f), 200.0f);
+    EXPECT_EQ (editor.bandCount(), 3);
+    expectCrossovers (crossovers (2), { 100.0f, 5000.0f });
+    EXPECT_EQ (thr (1), -30.0f);
+
+    // In a band: a new crossover where the click was; the first click selected the band.
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    select (0);
+    doubleClick (xOf (150.0f), 200.0f);
+    EXPECT_EQ (editor.bandCount(), 5);
+    expectCrossovers (crossovers (4), { 100.0f, 150.0f, 1000.0f, 5000.0f });
+    EXPECT_EQ (editor.selectedBand, 1);
+
+    // On a threshold line: selected, nothing added.
+    layout (4, { 100.0f, 1000.0f, 5000.0f });
+    select (0);
+    doubleClick (xOf (2000.0f), view.yOfDb (thr (2)));
+    EXPECT_EQ (editor.bandCount(), 4);
+    EXPECT_EQ (editor.selectedBand, 2);
+
+    // Two bands keep their crossover, six bands take no more.
+    layout (2, { 1000.0f });
+    doubleClick (xOf (1000.0f), 200.0f);
+    EXPECT_EQ (editor.bandCount(), 2);
+    layout (6, { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
+    doubleClick (xOf (500.0f), 200.0f);
+    EXPECT_EQ (editor.bandCount(), 6);
+    expectCrossovers (crossovers (5), { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
+}
