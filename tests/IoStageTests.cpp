@@ -259,7 +259,7 @@ TEST (MeterTap, SamplePeaksSumsAndTheClipRule)
             b.setSample (0, (int) i, c.samples[i]);
         stage.feedMeter (tap, b);
         EXPECT_EQ (tap.clip.exchange (false), c.clips) << c.name;
-        EXPECT_EQ (tap.channels, 1) << c.name;
+        EXPECT_EQ (tap.channels.load(), 1) << c.name;
         EXPECT_EQ (tap.peak[1].load(), 0.0f) << "a mono block fills channel 0 only";
     }
 
@@ -271,10 +271,10 @@ TEST (MeterTap, SamplePeaksSumsAndTheClipRule)
     b.setSample (1, 2, 0.25f);
     stage.feedMeter (tap, b);
     stage.feedMeter (tap, juce::AudioBuffer<float> (0, 64));
-    EXPECT_EQ (tap.samples.exchange (0), 68);
+    EXPECT_EQ (tap.samples.exchange (0), 68u);
     EXPECT_EQ (tap.peak[0].exchange (0.0f), 0.5f);
     EXPECT_EQ (tap.sumSquares[1].exchange (0.0f), 0.0625f);
-    EXPECT_EQ (tap.samples.load(), 0);
+    EXPECT_EQ (tap.samples.load(), 0u);
 }
 
 TEST (TruePeak, FindsThePeakBetweenSamples)
