@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <thread>
 
 using namespace ruvitest;
 
@@ -259,7 +263,7 @@ TEST (MeterTap, SamplePeaksSumsAndTheClipRule)
             b.setSample (0, (int) i, c.samples[i]);
         stage.feedMeter (tap, b);
         EXPECT_EQ (tap.clip.exchange (false), c.clips) << c.name;
-        EXPECT_EQ (tap.channels, 1) << c.name;
+        EXPECT_EQ (tap.channels.load(), 1) << c.name;
         EXPECT_EQ (tap.peak[1].load(), 0.0f) << "a mono block fills channel 0 only";
     }
 
@@ -271,10 +275,112 @@ TEST (MeterTap, SamplePeaksSumsAndTheClipRule)
     b.setSample (1, 2, 0.25f);
     stage.feedMeter (tap, b);
     stage.feedMeter (tap, juce::AudioBuffer<float> (0, 64));
-    EXPECT_EQ (tap.samples.exchange (0), 68);
+    EXPECT_EQ (tap.samples.exchange (0), 68u);
     EXPECT_EQ (tap.peak[0].exchange (0.0f), 0.5f);
     EXPECT_EQ (tap.sumSquares[1].exchange (0.0f), 0.0625f);
-    EXPECT_EQ (tap.samples.load(), 0);
+    EXPECT_EQ (tap.samples.load(), 0u);
+}
+
+TEST (MeterTap, SampleCountStopsAtItsMaximumInsteadOfWrapping)
+{
+    // 2^32 samples go by in a day at 48 kHz while no editor is open to take them.
+    family::IoStage stage;
+    stage.prepare (fs, false);
+    family::IoStage::MeterTap tap;
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+
+    tap.samples.store (most - 600u);
+    stage.feedMeter (tap, block);
+    EXPECT_EQ (tap.samples.load(), most - 88u);
+    stage.feedMeter (tap, block);
+    EXPECT_EQ (tap.samples.load(), most);
+    stage.feedMeter (tap, block);
+    EXPECT_EQ (tap.samples.exchange (0), most);
+    stage.feedMeter (tap, block);
+    EXPECT_EQ (tap.samples.load(), 512u);
+}
+
+TEST (MeterTap, ReaderTakesEveryBlockExactlyOnceWhileTheAudioThreadFeeds)
+{
+    // Tiny blocks of known values fed as fast as possible while the reader swaps concurrently:
+    // what the reader takes in total is exactly what was fed, none lost, none twice.
+    family::IoStage stage;
+    stage.prepare (fs, false);
+    family::IoStage::MeterTap tap;
+
+    juce::AudioBuffer<float> block (2, 4);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            block.setSample (c, i, i % 2 == 0 ? 0.5f : -0.5f); // each block: x^2 sums to 1 per channel
+    juce::AudioBuffer<float> loud;
+    loud.makeCopyOf (block);
+    loud.setSample (0, 2, 0.75f);
+    loud.setSample (1, 2, 0.625f);
+
+    std::uint64_t samples = 0;
+    std::array<double, 2> sums {};
+    std::array<float, 2> loudest {};
+    const auto take = [&]
+    {
+        samples += tap.samples.exchange (0);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            sums[c] += tap.sumSquares[c].exchange (0.0f);
+            loudest[c] = std::max (loudest[c], tap.peak[c].exchange (0.0f));
+        }
+    };
+
+    // The reader takes a reading whenever a block was fed and the writer stays at most a few
+    // blocks ahead of it, so the swaps land while blocks are being added. Several rounds, each
+    // with a new writer thread, so that the threads meet on different cores.
+    constexpr int rounds = 8;
+    constexpr int blocksPerRound = 25000;
+    constexpr int blocks = rounds * blocksPerRound;
+    constexpr int lead = 32;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::atomic<int> blocksFed { 0 };
+        std::atomic<int> blocksSeen { 0 };
+        std::thread writer (
+            [&]
+            {
+                for (int n = 0; n < blocksPerRound; ++n)
+                {
+                    stage.feedMeter (tap, round == 0 && n == blocksPerRound / 2 ? loud : block);
+                    blocksFed.store (n + 1);
+                    while (n + 1 - blocksSeen.load() > lead)
+                        std::this_thread::yield();
+                }
+            });
+
+        // The reader spins, and gives its core away only after a long wait (the machine may
+        // have fewer free cores than threads).
+        for (int seen = 0, idle = 0; seen < blocksPerRound;)
+        {
+            if (const auto now = blocksFed.load(); now != seen)
+            {
+                take();
+                seen = now;
+                blocksSeen.store (seen);
+                idle = 0;
+            }
+            else if (++idle > 100000)
+            {
+                std::this_thread::yield();
+            }
+        }
+        writer.join();
+    }
+    take();
+
+    EXPECT_EQ (samples, (std::uint64_t) blocks * 4u);
+    // A block lost or taken twice is off by 1; float rounding of the sums stays far below that.
+    EXPECT_NEAR (sums[0], blocks - 0.25 + 0.75 * 0.75, 0.05);
+    EXPECT_NEAR (sums[1], blocks - 0.25 + 0.625 * 0.625, 0.05);
+    EXPECT_EQ (loudest[0], 0.75f);
+    EXPECT_EQ (loudest[1], 0.625f);
 }
 
 TEST (TruePeak, FindsThePeakBetweenSamples)

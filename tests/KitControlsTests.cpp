@@ -87,6 +87,27 @@ TEST (SegmentedSwitch, PicksBySegmentOnRelease)
     snapshot (narrow);
 }
 
+TEST (SegmentedSwitch, ShowsASelectionMadeElsewhereWithoutReportingIt)
+{
+    SegmentedSwitch sw ({ "Compress", "Expand", "Gate" });
+    sw.setBounds (0, 0, 150, 26);
+    int picks = 0;
+    sw.onPick = [&] (int) { ++picks; };
+
+    for (const auto& [asked, shown] : { std::pair { 2, 2 }, { 7, 2 }, { -3, 0 }, { 1, 1 } })
+    {
+        sw.setSelected (asked);
+        EXPECT_EQ (sw.getSelected(), shown) << asked;
+    }
+    EXPECT_EQ (picks, 0);
+
+    // The raised face follows: the middle segment is drawn raised, the others not.
+    const auto image = snapshot (sw);
+    const auto raised = FamilyPalette::light().raised;
+    EXPECT_TRUE (near (image.getPixelAt (75, 5), raised));
+    EXPECT_FALSE (near (image.getPixelAt (25, 5), raised));
+}
+
 TEST (SegmentedSwitch, ControlFollowsItsParameterAndSetsItAsOneGesture)
 {
     TarnAudioProcessor processor;

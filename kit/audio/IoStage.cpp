@@ -5,6 +5,7 @@
 #include "dsp/SafeSample.h"
 
 #include <cmath>
+#include <limits>
 
 namespace family
 {
@@ -13,6 +14,33 @@ namespace
 double decibelsToGain (double db)
 {
     return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0;
+}
+
+// Lock-free read-modify-writes the reader's exchange with zero cannot split: each update lands
+// either wholly before or wholly after it.
+void addTo (std::atomic<float>& total, float amount) noexcept
+{
+    auto old = total.load (std::memory_order_relaxed);
+    while (! total.compare_exchange_weak (old, old + amount, std::memory_order_relaxed))
+    {
+    }
+}
+
+void raiseTo (std::atomic<float>& highest, float value) noexcept
+{
+    auto old = highest.load (std::memory_order_relaxed);
+    while (old < value && ! highest.compare_exchange_weak (old, value, std::memory_order_relaxed))
+    {
+    }
+}
+
+void addSaturating (std::atomic<std::uint32_t>& count, std::uint32_t amount) noexcept
+{
+    constexpr auto most = std::numeric_limits<std::uint32_t>::max();
+    auto old = count.load (std::memory_order_relaxed);
+    while (! count.compare_exchange_weak (old, old > most - amount ? most : old + amount, std::memory_order_relaxed))
+    {
+    }
 }
 } // namespace
 
@@ -312,7 +340,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
 {
     const auto n = buffer.getNumSamples();
     const auto channels = std::min (buffer.getNumChannels(), 2);
-    tap.channels = channels;
+    tap.channels.store (channels, std::memory_order_relaxed);
     const auto truePeak = truePeakMode.load (std::memory_order_relaxed);
     bool clipping = false;
 
@@ -353,13 +381,11 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         else
             estimator.remember (data, n);
 
-        auto& tapPeak = tap.peak[(size_t) c];
-        tapPeak.store (std::max (tapPeak.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
-        auto& tapSum = tap.sumSquares[(size_t) c];
-        tapSum.store (tapSum.load (std::memory_order_relaxed) + sum, std::memory_order_relaxed);
+        raiseTo (tap.peak[(size_t) c], peak);
+        addTo (tap.sumSquares[(size_t) c], sum);
     }
 
-    tap.samples.store (tap.samples.load (std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    addSaturating (tap.samples, (std::uint32_t) std::max (n, 0));
     if (clipping)
         tap.clip.store (true, std::memory_order_relaxed);
 }

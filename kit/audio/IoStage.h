@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace family
@@ -18,14 +19,16 @@ namespace family
 class IoStage
 {
 public:
-    // What a level meter takes and clears: filled on the audio thread with plain loads and
-    // stores, swapped with zero by the reader.
+    // What a level meter takes and clears. The audio thread adds to it with atomic
+    // read-modify-writes and the reader swaps each field with zero, so every block lands in
+    // exactly one reading. The sample count stops at its maximum instead of wrapping when nobody
+    // reads it for a long time.
     struct MeterTap
     {
         std::array<std::atomic<float>, 2> peak {};
         std::array<std::atomic<float>, 2> sumSquares {};
-        std::atomic<int> samples { 0 };
-        int channels = 2;
+        std::atomic<std::uint32_t> samples { 0 };
+        std::atomic<int> channels { 2 };
         std::atomic<bool> clip { false };
         std::array<int, 2> fullScaleRun {};
         std::array<TruePeak, 2> truePeak;

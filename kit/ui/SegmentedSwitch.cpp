@@ -14,11 +14,6 @@ void SegmentedSwitch::select (int index)
     repaint();
 }
 
-void SegmentedSwitch::setSelected (int index)
-{
-    select (index);
-}
-
 void SegmentedSwitch::userPicked (int index)
 {
     select (index);

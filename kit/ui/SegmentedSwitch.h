@@ -15,8 +15,8 @@ public:
     int getSelected() const noexcept { return selected; }
     int getHover() const noexcept { return hover; }
 
-    // Shows index (clamped to the items) without a pick: onPick is not called.
-    void setSelected (int index);
+    // Shows a choice made elsewhere: clamps it to the items, repaints, and tells no one.
+    void setSelected (int index) { select (index); }
 
     // A user's pick: selects it, repaints and tells onPick.
     virtual void userPicked (int index);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kit/ui/IoStrip.h"
+#include "kit/ui/LevelMeter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace family
+{
+// The editor a host gets: the plug-in's own editor laid out at a fixed base size, with a level
+// meter on each side and the I/O strip below for a processor that is an IoHost, the whole scaled
+// by one factor so the window resizes freely at a fixed aspect ratio. The factor is remembered
+// in the shared settings file ("scale").
+class ScalingEditor : public juce::AudioProcessorEditor
+{
+public:
+    ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> editor);
+    ~ScalingEditor() override;
+
+    // The shared settings file, opened.
+    juce::PropertiesFile sharedOptions() const;
+
+    // The factor the window opens at: "scale" from the settings file, limited to 0.7 ... 2.5;
+    // anything that is not a number at least 0.7 opens at 0.7.
+    static double storedScale (const juce::PropertiesFile& file);
+
+    void resized() override;
+
+    int getBaseWidth() const noexcept { return baseWidth; }
+    int getBaseHeight() const noexcept { return baseHeight; }
+    juce::Component& getContent() noexcept { return content; }
+    juce::Component* getInner() const noexcept { return inner.get(); }
+    IoStrip* getStrip() const noexcept { return strip.get(); }
+    LevelMeter* getInMeter() const noexcept { return inMeter.get(); }
+    LevelMeter* getOutMeter() const noexcept { return outMeter.get(); }
+
+    static constexpr double minimumScale = 0.7;
+    static constexpr double maximumScale = 2.5;
+
+private:
+    juce::Component content;
+    std::unique_ptr<juce::Component> inner;
+    std::unique_ptr<IoStrip> strip;
+    std::unique_ptr<LevelMeter> inMeter, outMeter;
+    int baseWidth = 1;
+    int baseHeight = 1;
+    int contentHeight = 1;
+};
+} // namespace family

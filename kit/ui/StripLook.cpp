@@ -1,0 +1,45 @@
+#include "kit/ui/StripLook.h"
+
+namespace family
+{
+void StripLook::drawLinearSlider (juce::Graphics& g,
+                                  int x,
+                                  int y,
+                                  int width,
+                                  int height,
+                                  float sliderPos,
+                                  float,
+                                  float,
+                                  juce::Slider::SliderStyle,
+                                  juce::Slider& slider)
+{
+    const auto left = (float) x + 8.0f;
+    const auto right = (float) (x + width) - 8.0f;
+    const auto cy = (float) y + (float) height / 2.0f;
+    const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const auto origin = bipolar ? left + (float) slider.valueToProportionOfLength (0.0) * (right - left) : left;
+
+    g.setColour (palette.track);
+    g.fillRoundedRectangle (left - 4.0f, cy - 2.0f, right - left + 8.0f, 4.0f, 2.0f);
+
+    g.setColour (palette.accent.withAlpha ((juce::uint8) (isDark() ? 0xcc : 0xb2)));
+    g.fillRoundedRectangle (juce::jmin (sliderPos, origin), cy - 2.0f, std::abs (sliderPos - origin), 4.0f, 2.0f);
+
+    g.setColour (palette.textMuted.withAlpha ((juce::uint8) 0x80));
+    g.fillRect (origin - 0.5f, cy - 6.0f, 1.0f, 12.0f);
+
+    juce::Path thumb;
+    thumb.addEllipse (sliderPos - 8.0f, cy - 8.0f, 16.0f, 16.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.18f * palette.shadowStrength, 0.6f)), 5, { 0, 1 })
+        .drawForPath (g, thumb);
+    g.setColour (palette.thumb);
+    g.fillPath (thumb);
+    g.setColour (palette.accent);
+    g.fillEllipse (sliderPos - 3.0f, cy - 3.0f, 6.0f, 6.0f);
+}
+
+int StripLook::getSliderThumbRadius (juce::Slider&)
+{
+    return 8;
+}
+} // namespace family
