@@ -3,6 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

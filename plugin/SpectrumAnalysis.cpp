@@ -100,7 +100,7 @@ void SpectrumAnalysis::analyseRing (const std::array<std::atomic<float>, tarn::E
     for (size_t i = 0; i < (size_t) fftSize; ++i)
         fftBuffer[i] = analysisFrame[i] * analysisWindow[i];
 
-    fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
+    fft.forward (fftBuffer.data());
 
     // One-sided power density, normalised by the window's power so a sine's bins sum to its power.
     const auto scale = 2.0 / ((double) fftSize * windowPower) / binHz;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "dsp/Engine.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft4096.h"
 
 #include <array>
 
@@ -13,7 +12,7 @@
 class SpectrumAnalysis
 {
 public:
-    static constexpr int fftOrder = 12;
+    static constexpr int fftOrder = tarn::RealFft4096::order;
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numBins = fftSize / 2 + 1;
     static constexpr int numPoints = 220;
@@ -65,7 +64,10 @@ private:
                       Curve& smoothed) noexcept;
     void updateMeters (const tarn::Engine& feed, int bands, bool audioActive) noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
+    // Our own transform rather than juce::dsp::FFT: the framework's portable fallback (what it
+    // runs off Apple) takes a full 4096-point complex transform behind a spin lock, about 2.6 times
+    // as long.
+    tarn::RealFft4096 fft;
     std::array<float, fftSize> analysisWindow {};
     double windowPower = 0.0; // sum of the squared window values
     std::array<float, 2 * fftSize> fftBuffer {};
