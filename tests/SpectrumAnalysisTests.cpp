@@ -127,6 +127,30 @@ TEST (SpectrumAnalysis, SteadySineShowsAThirdOctavePlateauAndSilenceFallsToTheFl
     }
 }
 
+// Noise reaches every point at any rate (at 44.1 kHz the top point is cut at Nyquist), and
+// silence then empties them all.
+TEST (SpectrumAnalysis, NoiseFillsAndSilenceEmptiesEveryPointAtEveryRate)
+{
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Rig rig;
+        rig.processor.prepareToPlay (rate, rig.blockSize);
+        rig.prepared = true;
+        Display display;
+        display.play (rig, ruvitest::noise (2, 0.3, -6.0f, 9), 4);
+        for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
+            EXPECT_GT (display.analysis.inCurve()[(size_t) i], -80.0f) << "point " << i;
+
+        display.play (rig, silence (3.0), 4);
+        for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
+        {
+            EXPECT_NEAR (display.analysis.inCurve()[(size_t) i], -120.0f, 0.01f) << "point " << i;
+            EXPECT_NEAR (display.analysis.outCurve()[(size_t) i], -120.0f, 0.01f) << "point " << i;
+        }
+    }
+}
+
 // Falling 25 % of the way per tick, rising 60 %.
 TEST (SpectrumAnalysis, PointsRiseAndFallByTheirFactors)
 {
@@ -222,9 +246,21 @@ TEST (SpectrumAnalysis, UnusedBandMetersFallAway)
         EXPECT_GT (display.analysis.bandLevel()[b], -60.0f) << b;
     }
 
-    rig.set ("bands", 3);
+    // The host pauses as the count drops: the last block still published six bands, but the
+    // meters follow the editor's count at once.
     auto reduction = display.analysis.bandReduction();
     auto level = display.analysis.bandLevel();
+    display.tick (rig.processor, 3);
+    ASSERT_TRUE (display.active);
+    for (size_t b = 3; b < 6; ++b)
+    {
+        EXPECT_FLOAT_EQ (display.analysis.bandReduction()[b], std::max (reduction[b] - 0.8f, 0.0f));
+        EXPECT_FLOAT_EQ (display.analysis.bandLevel()[b], std::max (level[b] - 1.5f, -120.0f));
+    }
+
+    rig.set ("bands", 3);
+    reduction = display.analysis.bandReduction();
+    level = display.analysis.bandLevel();
     rig.run (noise,
              nullptr,
              [&]
