@@ -57,16 +57,27 @@ double SpectrumAnalysis::bandPower (const Density& p, double binHz, Edges band) 
         return (band.hi - band.lo) * ((1.0 - f) * p[(size_t) k] + f * p[(size_t) k + 1]);
     }
 
-    // The fraction of each bin inside the band; bins above Nyquist do not exist.
-    auto power = 0.0;
-    const auto last = std::min ((int) bHi, numBins - 1);
-    for (auto k = (int) bLo; k <= last; ++k)
-    {
-        const auto overlap = std::min (bHi, (double) k + 1.0) - std::max (bLo, (double) k);
-        if (overlap > 0.0)
-            power += overlap * p[(size_t) k];
-    }
-    return power * binHz;
+    // Each bin counts with the fraction of it inside the band: the two holding the edges in part,
+    // those between whole. Bins above Nyquist do not exist.
+    constexpr auto lastBin = numBins - 1;
+    const auto first = (int) bLo;
+    const auto last = (int) bHi;
+    if (first > lastBin)
+        return 0.0;
+    auto power = ((double) first + 1.0 - bLo) * p[(size_t) first];
+    if (last <= lastBin)
+        power += (bHi - (double) last) * p[(size_t) last];
+
+    // The whole bins in four running sums, so the additions do not wait on each other.
+    const auto end = std::min (last, lastBin + 1);
+    std::array<double, 4> sums {};
+    auto k = first + 1;
+    for (; k + 4 <= end; k += 4)
+        for (size_t j = 0; j < 4; ++j)
+            sums[j] += p[(size_t) k + j];
+    for (; k < end; ++k)
+        sums[0] += p[(size_t) k];
+    return (power + (sums[0] + sums[1]) + (sums[2] + sums[3])) * binHz;
 }
 
 bool SpectrumAnalysis::updateActivity (int blockCount) noexcept

@@ -220,7 +220,9 @@ TEST (SpectrumAnalysis, FlatDensityGivesItsBandwidth)
 {
     SpectrumAnalysis::Density flat {};
     flat.fill (1e-6);
-    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    // The last rate puts the top point's upper edge inside the Nyquist bin.
+    const auto nyquistBinRate = SpectrumAnalysis::pointEdges (219).hi * SpectrumAnalysis::fftSize / 2048.5;
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, nyquistBinRate })
         for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
         {
             const auto bin = rate / SpectrumAnalysis::fftSize;
