@@ -1,5 +1,7 @@
 #include "dsp/RealFft4096.h"
 
+#include "dsp/Float4.h"
+
 #include <cmath>
 #include <utility>
 
@@ -48,14 +50,34 @@ void RealFft4096::forward (float* data) noexcept
             auto* sumI = di + 2 * j * m;
             auto* diffR = sumR + m;
             auto* diffI = sumI + m;
-            for (int k = 0; k < m; ++k)
+            if (m >= 4)
             {
-                const auto xr = ar[k] - br[k];
-                const auto xi = ai[k] - bi[k];
-                sumR[k] = ar[k] + br[k];
-                sumI[k] = ai[k] + bi[k];
-                diffR[k] = xr * wr - xi * wi;
-                diffI[k] = xr * wi + xi * wr;
+                const auto wr4 = Float4::broadcast (wr);
+                const auto wi4 = Float4::broadcast (wi);
+                for (int k = 0; k < m; k += 4)
+                {
+                    const auto a = Float4::load (ar + k), b = Float4::load (br + k);
+                    const auto c = Float4::load (ai + k), d = Float4::load (bi + k);
+                    const auto xr = a - b;
+                    const auto xi = c - d;
+                    (a + b).store (sumR + k);
+                    (c + d).store (sumI + k);
+                    (xr * wr4 - xi * wi4).store (diffR + k);
+                    (xr * wi4 + xi * wr4).store (diffI + k);
+                }
+            }
+            else
+            {
+                // The first two passes: spans too short for four lanes.
+                for (int k = 0; k < m; ++k)
+                {
+                    const auto xr = ar[k] - br[k];
+                    const auto xi = ai[k] - bi[k];
+                    sumR[k] = ar[k] + br[k];
+                    sumI[k] = ai[k] + bi[k];
+                    diffR[k] = xr * wr - xi * wi;
+                    diffI[k] = xr * wi + xi * wr;
+                }
             }
         }
         std::swap (sr, dr);

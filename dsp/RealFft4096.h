@@ -7,8 +7,8 @@ namespace tarn
 // A 4096-point forward real FFT with the output layout of juce::dsp::FFT's real-only forward
 // transform (order 12), for the editor's spectrum analysis. The samples are taken as 2048 complex
 // ones (even samples real, odd imaginary), transformed by radix-2 Stockham passes on split real
-// and imaginary arrays (no bit reversal, and inner loops the compiler vectorises), then split into
-// the spectrum of the real signal. Tables and work arrays are made by the constructor; forward
+// and imaginary arrays (no bit reversal; from the third pass on, four butterflies at a time),
+// then split into the spectrum of the real signal. Tables and work arrays are made by the constructor; forward
 // allocates nothing and takes no lock, but uses the object's work arrays, so one object serves
 // one thread.
 class RealFft4096

@@ -65,8 +65,8 @@ private:
     void updateMeters (const tarn::Engine& feed, int bands, bool audioActive) noexcept;
 
     // Our own transform rather than juce::dsp::FFT: the framework's portable fallback (what it
-    // runs off Apple) takes a full 4096-point complex transform behind a spin lock, about 2.6 times
-    // as long.
+    // runs off Apple) does a full 4096-point complex transform behind a spin lock and takes about
+    // five times as long.
     tarn::RealFft4096 fft;
     std::array<float, fftSize> analysisWindow {};
     double windowPower = 0.0; // sum of the squared window values
