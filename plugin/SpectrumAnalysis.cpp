@@ -6,7 +6,7 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-// Half of a third of an octave as a factor (2^(1/6)).
+// Half of a third of an octave as a factor (about 2^(1/6)).
 constexpr double halfThird = 1.1225;
 // Keeps the logarithm of silence finite: -120 dB.
 constexpr double powerFloor = 1e-12;
