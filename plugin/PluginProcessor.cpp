@@ -2,6 +2,8 @@
 
 #include "dsp/ParameterValue.h"
 #include "kit/prefs/Preferences.h"
+#include "kit/ui/ScalingEditor.h"
+#include "plugin/PluginEditor.h"
 
 namespace
 {
@@ -417,8 +419,8 @@ juce::AudioProcessorParameter* TarnAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()
 {
-    // Until the plug-in's own editor lands, hosts get the framework's editor for every parameter.
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The family's scaling frame, with the I/O strip and meters, around the plug-in's own editor.
+    return new family::ScalingEditor (*this, std::make_unique<TarnAudioProcessorEditor> (*this));
 }
 
 bool TarnAudioProcessor::hasEditor() const

@@ -3,6 +3,7 @@
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SpectrumAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -215,4 +216,35 @@ TEST (AudioThread, RandomParametersAndBlockSizesStayFiniteWithoutAllocating)
         }
         EXPECT_EQ (allocationsSeen, 0) << channels << " channels";
     }
+}
+
+// The editor's timer runs the analysis thirty times a second: its buffers are made once.
+TEST (EditorTick, SpectrumAnalysisAllocatesNothingOnceMade)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    buffer.clear();
+    juce::Random random (7);
+    juce::MidiBuffer midi;
+    SpectrumAnalysis analysis;
+
+    const auto count = allocationsDuring (
+        [&]
+        {
+            for (int tick = 0; tick < 12; ++tick)
+            {
+                if (tick < 6)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < 512; ++i)
+                            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+                    processor.processBlock (buffer, midi);
+                }
+                const auto active = analysis.updateActivity (processor.blockCount.load());
+                analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), 4, active);
+            }
+        });
+    EXPECT_EQ (count, 0);
+    EXPECT_GT (analysis.inCurve()[150], -100.0f); // the noise was analysed
 }

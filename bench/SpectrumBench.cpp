@@ -1,0 +1,86 @@
+// The editor's spectrum tick and the two 4096-point transforms it could run.
+#include "dsp/RealFft4096.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/SpectrumAnalysis.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+std::array<float, 2 * 4096> testSignal()
+{
+    std::array<float, 2 * 4096> x {};
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        const auto t = (float) i;
+        x[i] = 0.5f * std::sin (0.05f * t) + 0.25f * std::cos (0.7f * t) + 0.001f * t;
+    }
+    return x;
+}
+
+void frameworkFft4096 (benchmark::State& state)
+{
+    const juce::dsp::FFT fft (12);
+    const auto samples = testSignal();
+    auto data = samples;
+    for (auto _ : state)
+    {
+        std::copy_n (samples.data(), 4096, data.data());
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void ownFft4096 (benchmark::State& state)
+{
+    tarn::RealFft4096 fft;
+    const auto samples = testSignal();
+    auto data = samples;
+    for (auto _ : state)
+    {
+        std::copy_n (samples.data(), 4096, data.data());
+        fft.forward (data.data());
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// One timer tick on rings full of noise: two analyses, 440 band sums, the meters.
+void spectrumTick (benchmark::State& state)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (4, 512);
+    buffer.clear();
+    juce::Random random (1);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        processor.processBlock (buffer, midi);
+    }
+
+    SpectrumAnalysis analysis;
+    int count = 0;
+    for (auto _ : state)
+    {
+        const auto active = analysis.updateActivity (++count);
+        analysis.analyse (processor.getEngine(), 48000.0, 4, active);
+        benchmark::DoNotOptimize (analysis.inCurve().data());
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK (frameworkFft4096);
+BENCHMARK (ownFft4096);
+BENCHMARK (spectrumTick);
