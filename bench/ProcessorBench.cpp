@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
 namespace
 {
 void setParameter (TarnAudioProcessor& processor, const juce::String& id, float value)
@@ -102,3 +106,64 @@ void feedMeter (benchmark::State& state)
 }
 
 BENCHMARK (feedMeter)->ArgName ("truepeak")->Arg (0)->Arg (1);
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+// A crossover moving every block (a drag, or host automation) against the same crossover held
+// still: the linear-phase banks redesign a kernel in the audio callback while it moves. Reports
+// the mean, the 99th percentile and the worst block as shares of the block's real time.
+// Arguments: sample rate, block size, linear phase, moving.
+void movingCrossover (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto linear = state.range (2) != 0;
+    const auto moving = state.range (3) != 0;
+
+    TarnAudioProcessor processor;
+    setParameter (processor, "bands", 4.0f);
+    setParameter (processor, "phase", linear ? 1.0f : 0.0f);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (3);
+    juce::MidiBuffer midi;
+    auto* crossover = processor.ioState().getParameter ("freq2");
+    std::vector<double> times;
+    times.reserve (10000);
+    int step = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, (random.nextFloat() - 0.5f) * 0.5f);
+        // 300 Hz to 3 kHz and back, a new value every block.
+        step = (step + 1) % 400;
+        const auto position = moving ? (float) (step < 200 ? step : 400 - step) / 200.0f : 0.5f;
+        crossover->setValueNotifyingHost (crossover->convertTo0to1 (300.0f * std::pow (10.0f, position)));
+
+        // The thread's own CPU time: a shared machine's scheduling would otherwise swamp the worst case.
+        const auto start = threadSeconds();
+        processor.processBlock (buffer, midi);
+        times.push_back (threadSeconds() - start);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const auto blockSeconds = blockSize / rate;
+    std::sort (times.begin(), times.end());
+    double total = 0.0;
+    for (const auto t : times)
+        total += t;
+    state.counters["mean_share"] = total / (double) std::max<size_t> (times.size(), 1) / blockSeconds;
+    state.counters["p99_share"] = times[times.size() * 99 / 100] / blockSeconds;
+    state.counters["worst_share"] = times.back() / blockSeconds;
+}
+
+BENCHMARK (movingCrossover)
+    ->ArgNames ({ "rate", "block", "linear", "moving" })
+    ->ArgsProduct ({ { 48000, 96000 }, { 64 }, { 0, 1 }, { 0, 1 } })
+    ->Iterations (4000);

@@ -184,6 +184,21 @@ void Engine::tidyState() noexcept
     }
 }
 
+void Engine::updateCrossovers (bool sidechainBanks) noexcept
+{
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+    const auto keep = [&] (auto& bank)
+    {
+        bank.setBandCount (bands);
+        for (int j = 0; j < bands - 1; ++j)
+            bank.updateCrossover (j, crossovers[(size_t) j]);
+    };
+    if (linear)
+        keep (sidechainBanks ? sidechainLinear : mainLinear);
+    else
+        keep (sidechainBanks ? sidechainMinimum : mainMinimum);
+}
+
 void Engine::primeBanks (const float* const* history, int numChannels, int numSamples) noexcept
 {
     for (int pos = 0; pos < numSamples; pos += maxChunk)

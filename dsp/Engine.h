@@ -81,6 +81,9 @@ public:
 
     void prepare (double newSampleRate);
 
+    // Keeps the bank of the current kind (main or sidechain) at the band count and crossovers.
+    void updateCrossovers (bool sidechainBanks) noexcept;
+
     // Once per block, before the chunks: detector, attack and release coefficients and the ramp
     // targets of all six slots.
     void updateBands (bool anySolo) noexcept;

@@ -32,6 +32,7 @@ void LinearSplit::prepare (double newSampleRate)
     latency = latencyFor (sampleRate);
 
     window.resize ((size_t) taps);
+    idealScratch.resize ((size_t) centre + 1);
     for (int i = 0; i < taps; ++i)
     {
         const auto phase = (double) i / (double) (taps - 1);
@@ -89,12 +90,34 @@ void LinearSplit::design (int crossover, float frequency) noexcept
     auto& h = kernels[(size_t) crossover];
     const auto w = 2.0 * pi * (double) frequency / sampleRate;
 
+    // The ideal low-pass sin (w k) / (pi k) is even in k, so each value serves the taps on both
+    // sides of the centre. sin (w k) comes from a rotation by w, started afresh from the library's
+    // sin and cos every 256 steps so its error stays far below float precision: a kernel moving
+    // every block costs a few thousand multiplies instead of thousands of sin calls.
+    auto* ideal = idealScratch.data();
+    ideal[0] = w / pi;
+    const auto stepCos = std::cos (w), stepSin = std::sin (w);
+    double sine = 0.0, cosine = 1.0;
+    for (int k = 1; k <= centre; ++k)
+    {
+        if ((k - 1) % 256 == 0)
+        {
+            sine = std::sin (w * (double) k);
+            cosine = std::cos (w * (double) k);
+        }
+        else
+        {
+            const auto next = sine * stepCos + cosine * stepSin;
+            cosine = cosine * stepCos - sine * stepSin;
+            sine = next;
+        }
+        ideal[k] = sine / (pi * (double) k);
+    }
+
     double sum = 0.0;
     for (int i = 0; i < taps; ++i)
     {
-        const auto offset = (double) (i - centre);
-        const auto ideal = i == centre ? w / pi : std::sin (w * offset) / (pi * offset);
-        h[(size_t) i] = (float) ((double) window[(size_t) i] * ideal);
+        h[(size_t) i] = (float) ((double) window[(size_t) i] * ideal[std::abs (i - centre)]);
         sum += (double) h[(size_t) i];
     }
     for (auto& tap : h)

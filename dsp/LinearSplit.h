@@ -108,6 +108,7 @@ private:
     int bandCount = 2;
 
     std::vector<float> window;
+    std::vector<double> idealScratch; // the ideal low-pass, centre outwards, for design
     std::array<float, maxCrossovers> designedFrequency {};
     std::array<std::vector<float>, maxCrossovers> kernels;
     std::array<std::vector<float>, maxCrossovers> kernelRe, kernelIm; // partitions x binStride

@@ -303,6 +303,8 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
         engine.sidechainLinear.reset();
     }
     engine.sidechainEngaged = keyed;
+    if (keyed)
+        engine.updateCrossovers (true);
 
     // The engine takes the block in pieces of at most one chunk itself.
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -356,24 +358,9 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
     for (size_t j = 1; j + 1 < (size_t) bands; ++j)
         f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
 
-    if (linear)
-    {
-        for (auto* bank : { &engine.mainLinear, &engine.sidechainLinear })
-        {
-            bank->setBandCount (bands);
-            for (int j = 0; j < bands - 1; ++j)
-                bank->updateCrossover (j, f[(size_t) j]);
-        }
-    }
-    else
-    {
-        for (auto* bank : { &engine.mainMinimum, &engine.sidechainMinimum })
-        {
-            bank->setBandCount (bands);
-            for (int j = 0; j < bands - 1; ++j)
-                bank->updateCrossover (j, f[(size_t) j]);
-        }
-    }
+    // The sidechain's banks follow only in blocks that use them (engagement restarts them anyway):
+    // a moving crossover then redesigns one linear-phase bank per block, not two.
+    engine.updateCrossovers (false);
 
     bool anySolo = false;
     for (int n = 0; n < bands; ++n)
