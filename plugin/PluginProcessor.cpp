@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "kit/Preferences.h"
+#include "kit/StateReader.h"
 
 namespace
 {
@@ -400,11 +401,14 @@ void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    // Our own strict reader: the framework's XML parser is not safe on a hostile block.
+    auto newState =
+        family::readStateBlock (data,
+                                sizeInBytes,
+                                parameters.state.getType(),
+                                [this] (const juce::String& id) { return parameters.getParameter (id) != nullptr; });
+    if (! newState.isValid())
         return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
 
     // A parameter the state does not mention keeps its current value (the framework alone would
     // reset it to its default).
