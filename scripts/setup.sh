@@ -19,6 +19,7 @@ packages=(
   lv2-dev lilv-utils liblilv-dev sox
   fonts-texgyre
   clang-format
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()
