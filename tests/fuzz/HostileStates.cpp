@@ -76,7 +76,7 @@ std::vector<Block> blocks()
 
     return {
         { "valid-plain", wrap (state (threshold)), a },
-        { "fuzz-parser-loop", wrap ("<T><?" "?>A"), u },
+        { "fuzz-parser-loop", wrap ("<T><?\?>A"), u },
         { "deep-nesting-25600", wrap (deep), u },
         { "deep-nesting-2000", wrap (nested (2000)), u },
         { "nesting-at-limit", wrap (nested (maxDepth)), a },
