@@ -4,6 +4,7 @@
 #include "kit/prefs/Preferences.h"
 #include "kit/ui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
+#include "kit/prefs/StateReader.h"
 
 namespace
 {
@@ -449,11 +450,14 @@ void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    // Our own strict reader: the framework's XML parser is not safe on a hostile block.
+    auto newState =
+        family::readStateBlock (data,
+                                sizeInBytes,
+                                parameters.state.getType(),
+                                [this] (const juce::String& id) { return parameters.getParameter (id) != nullptr; });
+    if (! newState.isValid())
         return;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
 
     // A value that is not a number ("nan", "inf") counts as missing: the parameter's default.
     for (auto child : newState)

@@ -2,6 +2,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 portable_build_dir=${PORTABLE_BUILD_DIR:-$root/build-portable}
+# The checking build: clang with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets.
+san_dir=${SAN_BUILD_DIR:-$root/build-san}
 export JUCE_DIR=${JUCE_DIR:-/opt/juce-8.0.6}
 # ccache hits across clones in other folders (CI clones afresh every time).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -44,4 +46,16 @@ find_pluginval() {
     return 0
   fi
   command -v pluginval || true
+}
+
+configure_and_build_san() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$san_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DJUCE_DIR="$JUCE_DIR" -DRUVI_FUZZ=ON -DRUVI_BUILD_BENCH=OFF
+  cmake --build "$san_dir" --parallel "$(nproc)" "$@"
+}
+
+# JUCE's singletons live until exit, so leak reports are off; any other finding stops the run.
+sanitizer_env() {
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 }

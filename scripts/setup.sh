@@ -23,6 +23,8 @@ packages=(
   clang-format
   # pluginval's editor tests run under Xvfb; gdb tells its own known crash from the plug-in's
   xvfb xauth gdb
+  # the checking build (sanitizers, libFuzzer) uses clang
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "dsp/MinimumSplit.h"
+#include "tests/fuzz/HostileStates.h"
 #include "tools/DemoMaterial.h"
 #include "tools/OfflineRenderer.h"
 
@@ -462,6 +463,11 @@ TEST_F (RendererProgram, RefusesBadRequestsWithAClearMessage)
     notAudio.replaceWithText ("this is not audio");
     const auto badState = folder.getChildFile ("bad.state");
     badState.replaceWithText ("VC2! nonsense");
+    // Deep enough to overflow the stack of a recursive XML parser.
+    const auto deepState = folder.getChildFile ("deep.state");
+    for (const auto& block : hostile::blocks())
+        if (block.name == "deep-nesting-25600")
+            deepState.replaceWithData (block.bytes.data(), block.bytes.size());
 
     const std::vector<std::pair<juce::StringArray, const char*>> cases {
         { { folder.getChildFile ("missing.wav").getFullPathName() }, "input file not found" },
@@ -471,6 +477,7 @@ TEST_F (RendererProgram, RefusesBadRequestsWithAClearMessage)
         { { in.getFullPathName(), "--set", "bogus=1" }, "unknown parameter ID 'bogus'" },
         { { in.getFullPathName(), "--set", "b1_thr" }, "needs ID=VALUE" },
         { { in.getFullPathName(), "--state", badState.getFullPathName() }, "not a saved state" },
+        { { in.getFullPathName(), "--state", deepState.getFullPathName() }, "not a saved state" },
         { { in.getFullPathName(), "--bits", "16" }, "--bits does not accept 16" },
         { { in.getFullPathName(), "--frobnicate" }, "unknown option" },
         { { in.getFullPathName(), "--block" }, "needs a value" },

@@ -1,7 +1,12 @@
 #include "tools/OfflineRenderer.h"
 
+#include "kit/audio/IoStage.h"
+#include "kit/audio/TruePeak.h"
+#include "kit/prefs/StateReader.h"
+
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tools
 {
@@ -205,8 +210,14 @@ std::optional<juce::String> OfflineRenderer::setParameter (const juce::String& i
 
 std::optional<juce::String> OfflineRenderer::applyState (const juce::MemoryBlock& block)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    if (xml == nullptr || ! xml->hasTagName (processor.ioState().state.getType()))
+    // The same strict reader as the processor's: the framework's XML parser is not safe on a hostile file.
+    auto& tree = processor.ioState();
+    const auto state =
+        family::readStateBlock (block.getData(),
+                                (int) juce::jmin (block.getSize(), (size_t) std::numeric_limits<int>::max()),
+                                tree.state.getType(),
+                                [&tree] (const juce::String& id) { return tree.getParameter (id) != nullptr; });
+    if (! state.isValid())
         return juce::String ("not a saved state of this plug-in");
 
     processor.setStateInformation (block.getData(), (int) block.getSize());
