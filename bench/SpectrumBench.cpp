@@ -1,5 +1,7 @@
-// The editor's spectrum tick and the two 4096-point transforms it could run.
+// The editor's spectrum tick and the two 4096-point transforms it could run, and a whole tick
+// of the editor with the view's paint.
 #include "dsp/RealFft4096.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
 
@@ -52,12 +54,11 @@ void ownFft4096 (benchmark::State& state)
     }
 }
 
-// One timer tick on rings full of noise: two analyses, 440 band sums, the meters.
-void spectrumTick (benchmark::State& state)
+// Rings full of noise, and the band meters moving.
+void playNoise (TarnAudioProcessor& processor)
 {
-    TarnAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (4, 512);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 512);
     buffer.clear();
     juce::Random random (1);
     juce::MidiBuffer midi;
@@ -68,6 +69,13 @@ void spectrumTick (benchmark::State& state)
                 buffer.setSample (c, i, random.nextFloat() - 0.5f);
         processor.processBlock (buffer, midi);
     }
+}
+
+// One timer tick on rings full of noise: two analyses, 440 band sums, the meters.
+void spectrumTick (benchmark::State& state)
+{
+    TarnAudioProcessor processor;
+    playNoise (processor);
 
     SpectrumAnalysis analysis;
     int count = 0;
@@ -79,8 +87,31 @@ void spectrumTick (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+// The editor's whole tick with the analysis, then the view's paint at its base size, with the
+// ratio guide and its inset shown (the busiest picture).
+void spectrumTickAndPaint (benchmark::State& state)
+{
+    TarnAudioProcessor processor;
+    playNoise (processor);
+    TarnAudioProcessorEditor editor (processor);
+    auto& view = editor.spectrum;
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+
+    for (auto _ : state)
+    {
+        ++processor.blockCount;
+        editor.timerCallback();
+        view.guideKind = TarnAudioProcessorEditor::SpectrumView::GuideKind::ratio;
+        view.guideText = "RATIO  3.0:1";
+        juce::Graphics g (image);
+        g.fillAll (editor.look.palette.panel);
+        view.paint (g);
+        benchmark::DoNotOptimize (image.getPixelAt (400, 100));
+    }
+}
 } // namespace
 
 BENCHMARK (frameworkFft4096);
 BENCHMARK (ownFft4096);
 BENCHMARK (spectrumTick);
+BENCHMARK (spectrumTickAndPaint)->Unit (benchmark::kMillisecond);

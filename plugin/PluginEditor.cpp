@@ -259,11 +259,7 @@ void TarnAudioProcessorEditor::timerCallback()
         sendLookAndFeelChange();
     }
 
-    // Audio counts as arriving while a block came within the last 8 ticks (the count saturates).
-    const auto count = processor.blockCount.load();
-    staleTicks = count == blockCountSeen ? juce::jmin (staleTicks + 1, 8) : 0;
-    blockCountSeen = count;
-    spectrum.audioActive = staleTicks < 8;
+    spectrum.audioActive = analysis.updateActivity (processor.blockCount.load());
 
     const auto guide = guideFor (holdTracker.held.getComponent(), componentUnderMouse());
     spectrum.guideKind = guide.kind;
@@ -279,7 +275,11 @@ void TarnAudioProcessorEditor::timerCallback()
     addButton.setEnabled (n < 6);
     removeButton.setEnabled (n >= 3);
 
-    analyseSpectrum();
+    analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), n, spectrum.audioActive);
+    spectrum.inCurve = analysis.inCurve();
+    spectrum.outCurve = analysis.outCurve();
+    spectrum.bandReduction = analysis.bandReduction();
+    spectrum.bandLevel = analysis.bandLevel();
     spectrum.repaint();
 
     // Live forces minimum phase: the phase switch has nothing to say then.
@@ -289,11 +289,6 @@ void TarnAudioProcessorEditor::timerCallback()
     const auto alpha = liveOn ? 0.4f : 1.0f;
     if (! juce::exactlyEqual (phaseControl.getAlpha(), alpha))
         phaseControl.setAlpha (alpha);
-}
-
-void TarnAudioProcessorEditor::analyseSpectrum()
-{
-    // The spectrum analysis and band meters arrive separately; until then the view keeps its zeros.
 }
 
 const juce::Component* TarnAudioProcessorEditor::componentUnderMouse() const

@@ -6,6 +6,7 @@
 #include "kit/ui/SegmentedSwitch.h"
 #include "kit/ui/ThemeButton.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SpectrumAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,12 +162,10 @@ public:
     std::array<juce::Rectangle<int>, 9> columnAreas;
     int selectedBand = 0;
     int bandsShown = 0;
-    int blockCountSeen = 0;
-    int staleTicks = 0;
+    // Audio activity, the spectra and the band meters, filled into the view once per tick.
+    SpectrumAnalysis analysis;
 
 private:
-    // The spectrum analysis and band meters, filled into the view once per tick.
-    void analyseSpectrum();
     void setBandCount (int bands);
     const juce::Component* componentUnderMouse() const;
 

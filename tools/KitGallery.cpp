@@ -1,12 +1,15 @@
-// ovruvi-gallery: draws every control of the kit, in both themes and their states, into PNG files,
-// so the kit can be looked at without a host.
+// ovruvi-gallery: draws every control of the kit, in both themes and their states, and the whole
+// window playing demo material into PNG files, so both can be looked at without a host.
 #include "kit/prefs/Preferences.h"
 #include "kit/ui/FamilyLookAndFeel.h"
 #include "kit/ui/HeaderControls.h"
 #include "kit/ui/HelpSystem.h"
+#include "kit/ui/ScalingEditor.h"
 #include "kit/ui/SegmentedSwitch.h"
 #include "kit/ui/ThemeButton.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/DemoMaterial.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -114,6 +117,63 @@ juce::Image sheet (bool dark, TarnAudioProcessor& processor, bool sidechainActiv
     return image;
 }
 
+// The window a host opens, at its base size drawn at twice the pixels, after the processor played the demo material
+// with the editor's and meters' timers ticking every 33 ms of audio. With guide, the second band is selected and the
+// ratio knob pointed at.
+juce::Image window (TarnAudioProcessor& processor, const juce::AudioBuffer<float>& material, bool dark, bool guide)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    if (processor.ioDark() != dark)
+        processor.toggleTheme();
+
+    std::unique_ptr<juce::AudioProcessorEditor> host (processor.createEditor());
+    auto& frame = dynamic_cast<family::ScalingEditor&> (*host);
+    auto& editor = dynamic_cast<TarnAudioProcessorEditor&> (*frame.getInner());
+    // The frame remembers its size when it closes: give the stored one back afterwards.
+    const auto opened = frame.getBounds();
+    frame.setSize (frame.getBaseWidth(), frame.getBaseHeight());
+    if (guide)
+    {
+        editor.selectedBand = 1;
+        editor.bindBand();
+    }
+
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> block (processor.getTotalNumInputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    const auto samplesPerTick = juce::roundToInt (sampleRate * 0.033);
+    int sinceTick = 0;
+    for (int pos = 0; pos + blockSize <= material.getNumSamples(); pos += blockSize)
+    {
+        block.clear();
+        for (int c = 0; c < juce::jmin (2, material.getNumChannels()); ++c)
+            block.copyFrom (c, 0, material, c, pos, blockSize);
+        processor.processBlock (block, midi);
+        sinceTick += blockSize;
+        if (sinceTick >= samplesPerTick)
+        {
+            sinceTick -= samplesPerTick;
+            editor.timerCallback();
+            for (auto* timer :
+                 std::initializer_list<juce::Timer*> { frame.getInMeter(), frame.getOutMeter(), frame.getStrip() })
+                if (timer != nullptr)
+                    timer->timerCallback();
+        }
+    }
+    processor.releaseResources();
+
+    if (guide)
+    {
+        editor.spectrum.guideKind = TarnAudioProcessorEditor::SpectrumView::GuideKind::ratio;
+        editor.spectrum.guideText =
+            family::guideText ("Ratio", editor.ratioKnob.getTextFromValue (editor.ratioKnob.getValue()));
+    }
+    const auto image = frame.createComponentSnapshot (frame.getLocalBounds(), true, 2.0f);
+    frame.setBounds (opened);
+    return image;
+}
+
 bool save (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -128,7 +188,8 @@ int main (int argc, char* argv[])
     if (argc != 2 || juce::String (argv[1]).startsWith ("-"))
     {
         std::cerr << "Usage: ovruvi-gallery FOLDER\n"
-                     "Draws every control of the plug-in family's kit, light and dark, into PNG files in FOLDER.\n";
+                     "Draws every control of the plug-in family's kit and the plug-in's window playing demo "
+                     "material, light and dark, into PNG files in FOLDER.\n";
         return argc == 2 ? 0 : 2;
     }
 
@@ -159,5 +220,30 @@ int main (int argc, char* argv[])
             }
             std::cout << file.getFullPathName() << "\n";
         }
+
+    TarnAudioProcessor player;
+    const auto wasDark = player.ioDark();
+    const auto material = tools::makeDemoMaterial (48000.0);
+    struct Shot
+    {
+        const char* name;
+        bool dark, guide;
+    };
+    for (const auto& shot : { Shot { "window-light.png", false, false },
+                              Shot { "window-dark.png", true, false },
+                              Shot { "window-light-guide.png", false, true },
+                              Shot { "window-dark-guide.png", true, true } })
+    {
+        const auto file = folder.getChildFile (shot.name);
+        if (! save (window (player, material, shot.dark, shot.guide), file))
+        {
+            std::cerr << "ovruvi-gallery: cannot write " << file.getFullPathName() << "\n";
+            return 2;
+        }
+        std::cout << file.getFullPathName() << "\n";
+    }
+    // The theme is a shared preference: leave it as it was found.
+    if (player.ioDark() != wasDark)
+        player.toggleTheme();
     return 0;
 }

@@ -1,0 +1,312 @@
+// The spectrum view's picture: chosen pixels of the view painted with known curves, meters and
+// parameters, and the editor's timer filling it from a real processor.
+#include "kit/prefs/Preferences.h"
+#include "kit/ui/HelpSystem.h"
+#include "plugin/PluginEditor.h"
+#include "tests/TestHelpers.h"
+#include "tests/TestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace ruvitest;
+
+namespace
+{
+using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
+
+int distance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
+                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()) });
+}
+
+juce::Colour alpha (juce::Colour c, float a)
+{
+    return c.withAlpha ((juce::uint8) juce::roundToInt (a * 255.0f));
+}
+
+void removePreferenceFiles()
+{
+    family::helpSettingsOptions().getDefaultFile().deleteFile();
+    ThemeState::options ("Vask", "Vask").getDefaultFile().deleteFile();
+}
+
+// The view of a fresh editor (824 x 276, plot 804 x 246 from (10, 8)) painted over the theme's
+// background. Three bands split at 200 Hz and 2 kHz span x = 10..278, 278..546 and 546..814;
+// nothing is measured, so the curves lie on the plot's floor.
+struct SpectrumPaint : ::testing::Test
+{
+    SpectrumPaint()
+    {
+        removePreferenceFiles();
+        set ("bands", 3.0f);
+        set ("freq1", 200.0f);
+        set ("freq2", 2000.0f);
+        editor.timerCallback();
+        view.inCurve.fill (-120.0f);
+        view.outCurve.fill (-120.0f);
+        view.bandLevel.fill (-120.0f);
+        view.bandReduction.fill (0.0f);
+    }
+    ~SpectrumPaint() override { removePreferenceFiles(); }
+
+    void set (const juce::String& id, float value) { setValue (processor, id, value); }
+    void setBand (int band, const char* suffix, float value) { set (TarnAudioProcessor::bandId (band, suffix), value); }
+    void select (int band)
+    {
+        editor.selectedBand = band;
+        editor.bindBand();
+    }
+    void theme (bool dark)
+    {
+        if (processor.ioDark() != dark)
+            processor.toggleTheme();
+        editor.timerCallback();
+        view.guideKind = Kind::none;
+        view.bandLevel.fill (-120.0f);
+        view.bandReduction.fill (0.0f);
+    }
+
+    juce::Image render()
+    {
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (palette().background);
+        view.paint (g);
+        return image;
+    }
+
+    const FamilyPalette& palette() const { return editor.look.palette; }
+
+    // Columns of box holding pixels far from the ground colour: the width of what is written there.
+    static int inkWidth (const juce::Image& image, juce::Rectangle<int> box, juce::Colour ground)
+    {
+        int first = -1, last = -1;
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            for (int y = box.getY(); y < box.getBottom(); ++y)
+                if (distance (image.getPixelAt (x, y), ground) > 60)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    }
+
+    TarnAudioProcessor processor;
+    TarnAudioProcessorEditor editor { processor };
+    TarnAudioProcessorEditor::SpectrumView& view = editor.spectrum;
+};
+} // namespace
+
+TEST_F (SpectrumPaint, ThresholdLinesFadeForUnselectedAndBypassedBands)
+{
+    struct Case
+    {
+        int band, selected;
+        bool bypassed;
+        float alpha;
+    };
+    const Case cases[] = {
+        { 1, 1, false, 1.0f },
+        { 1, 1, true, 0.35f },
+        { 0, 1, false, 0.7f },
+        { 2, 1, true, 0.245f },
+    };
+    // -41.8 dB lies at y = 130.4: the 1.4 px line covers row 130 whole.
+    for (int b = 0; b < 3; ++b)
+        setBand (b, "thr", -41.8f);
+    const int columns[] = { 150, 330, 600 };
+    for (const auto dark : { false, true })
+    {
+        theme (dark);
+        for (const auto& c : cases)
+        {
+            setBand (c.band, "bypass", c.bypassed ? 1.0f : 0.0f);
+            select (c.selected);
+            const auto selected = c.band == c.selected;
+            const auto tint = selected ? palette().accent.withAlpha ((juce::uint8) 0x29)
+                                       : (c.band % 2 == 0 ? palette().text.withAlpha ((juce::uint8) 0x09)
+                                                          : juce::Colours::transparentBlack);
+            const auto line = alpha (selected ? palette().accent : palette().textMuted, c.alpha);
+            const auto expected = palette().background.overlaidWith (tint).overlaidWith (line);
+            EXPECT_TRUE (near (render().getPixelAt (columns[c.band], 130), expected))
+                << "band " << c.band << " bypassed " << c.bypassed << " dark " << dark;
+            setBand (c.band, "bypass", 0.0f);
+        }
+    }
+}
+
+TEST_F (SpectrumPaint, LabelsNameExpandingAndBypassedBands)
+{
+    struct Case
+    {
+        const char* suffix;
+        bool on;
+        juce::String text;
+        bool thresholdLabel;
+    };
+    const Case cases[] = {
+        { "expand", false, "-30.0", true },
+        { "expand", true, "-30.0 (below)", true },
+        { "bypass", false, "2", false },
+        { "bypass", true, "BYPASS 2", false },
+    };
+    // Band 1 (x 278..546) selected, its threshold at y = 95.9: the label sits in rows 82..92.
+    setBand (1, "thr", -30.0f);
+    select (1);
+    const auto ground = palette().background.overlaidWith (palette().accent.withAlpha ((juce::uint8) 0x29));
+    for (const auto& c : cases)
+    {
+        setBand (1, c.suffix, c.on ? 1.0f : 0.0f);
+        const auto font =
+            c.thresholdLabel ? familyFont (9.5f, false) : familyFont (10.5f, false).withExtraKerningFactor (0.1f);
+        // Clear of the crossover lines at the band's edges.
+        const auto box =
+            c.thresholdLabel ? juce::Rectangle<int> (284, 82, 256, 11) : juce::Rectangle<int> (282, 238, 260, 12);
+        const auto written = (float) inkWidth (render(), box, ground);
+        EXPECT_NEAR (written, juce::GlyphArrangement::getStringWidth (font, c.text), 4.0f) << c.text;
+        setBand (1, c.suffix, 0.0f);
+    }
+}
+
+TEST_F (SpectrumPaint, TransferInsetOnlyForRatioAndKneeOnACompressingBand)
+{
+    struct Case
+    {
+        int kind;
+        bool expanding, inset;
+    };
+    const Case cases[] = {
+        { Kind::ratio, false, true },  { Kind::knee, false, true },       { Kind::ratio, true, false },
+        { Kind::knee, true, false },   { Kind::threshold, false, false }, { Kind::timing, false, false },
+        { Kind::range, false, false }, { Kind::gain, false, false },      { Kind::other, false, false },
+        { Kind::none, false, false },
+    };
+    // The inset's threshold dot: -10 dB on its unity line is (151.5, 95.5).
+    setBand (0, "thr", -10.0f);
+    select (0);
+    for (const auto& c : cases)
+    {
+        setBand (0, "expand", c.expanding ? 1.0f : 0.0f);
+        view.guideKind = c.kind;
+        const auto pixel = render().getPixelAt (151, 95);
+        if (c.inset)
+        {
+            EXPECT_TRUE (near (pixel, palette().text)) << c.kind;
+        }
+        else
+        {
+            EXPECT_GT (distance (pixel, palette().text), 100) << c.kind << " expanding " << c.expanding;
+        }
+    }
+}
+
+TEST_F (SpectrumPaint, GuideBoxStaysInsideThePlot)
+{
+    struct Case
+    {
+        float crossover;
+        int band;
+        int insideX, outsideX;
+    };
+    // Bands at either edge, narrower than half the box: it ends at the plot's edge (x 10 and 814).
+    const Case cases[] = { { 18000.0f, 1, 812, 816 }, { 30.0f, 0, 12, 8 } };
+    set ("bands", 2.0f);
+    editor.timerCallback();
+    view.audioActive = true;
+    view.guideKind = Kind::other;
+    view.guideText = family::guideText ("Solo", "off");
+    view.bandLevel.fill (-120.0f);
+    for (const auto& c : cases)
+    {
+        set ("freq1", c.crossover);
+        select (c.band);
+        // The box's middle row (y = 220) between the level lines; the selected band is tinted 0x61.
+        const auto image = render();
+        const auto tinted = palette().background.overlaidWith (palette().accent.withAlpha ((juce::uint8) 0x61));
+        EXPECT_TRUE (near (image.getPixelAt (c.insideX, 220),
+                           tinted.overlaidWith (palette().panel.withAlpha ((juce::uint8) 0xeb))))
+            << c.crossover;
+        EXPECT_TRUE (near (image.getPixelAt (c.outsideX, 220), palette().background)) << c.crossover;
+    }
+}
+
+TEST_F (SpectrumPaint, HintOnlyWithoutAudio)
+{
+    // Left half of the centred hint, clear of the grid lines (x 278 and 385, y 184 and 219).
+    const juce::Rectangle<int> area (290, 190, 88, 24);
+    for (const auto dark : { false, true })
+    {
+        theme (dark);
+        for (const auto active : { false, true })
+        {
+            view.audioActive = active;
+            const auto image = render();
+            int closest = 255;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    closest = std::min (closest, distance (image.getPixelAt (x, y), palette().textMuted));
+            if (active)
+            {
+                EXPECT_GT (closest, 40) << dark;
+            }
+            else
+            {
+                EXPECT_LE (closest, 24) << dark;
+            }
+        }
+    }
+}
+
+TEST_F (SpectrumPaint, ReductionBlockHangsFromTheTopBy74PxAt24Db)
+{
+    struct Case
+    {
+        float reduction;
+        int rows;
+    };
+    const Case cases[] = { { 12.0f, 37 }, { 24.0f, 74 }, { 30.0f, 74 }, { 0.5f, 3 } };
+    // Band 1's block hangs from y = 42 around x = 412.
+    setBand (1, "thr", -50.0f);
+    for (const auto& c : cases)
+    {
+        view.bandReduction[1] = c.reduction;
+        const auto image = render();
+        EXPECT_TRUE (near (image.getPixelAt (412, 42), palette().accent)) << c.reduction;
+        EXPECT_TRUE (near (image.getPixelAt (412, 42 + c.rows - 1), palette().accent)) << c.reduction;
+        EXPECT_GT (distance (image.getPixelAt (412, 42 + c.rows), palette().accent), 60) << c.reduction;
+    }
+    view.bandReduction[1] = 0.05f;
+    EXPECT_GT (distance (render().getPixelAt (412, 42), palette().accent), 60) << "no block at 0.05 dB";
+}
+
+TEST (SpectrumFromProcessor, TimerTicksShowASineAsAPlateau)
+{
+    removePreferenceFiles();
+    Rig rig;
+    TarnAudioProcessorEditor editor (rig.processor);
+    rig.run (sine (2, 0.2, 1000.0, -20.0f));
+    for (int tick = 0; tick < 8; ++tick)
+        editor.timerCallback();
+
+    const auto& view = editor.spectrum;
+    EXPECT_TRUE (view.audioActive);
+    for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
+    {
+        const auto edges = SpectrumAnalysis::pointEdges (i);
+        const auto v = view.inCurve[(std::size_t) i];
+        if (edges.lo < 980.0 && edges.hi > 1020.0)
+        {
+            EXPECT_NEAR (v, -20.0f, 0.5f) << "point " << i;
+        }
+        else if (edges.hi < 500.0 || edges.lo > 2000.0)
+        {
+            EXPECT_LT (v, -70.0f) << "point " << i;
+        }
+    }
+    removePreferenceFiles();
+}
