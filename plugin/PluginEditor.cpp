@@ -210,8 +210,12 @@ void TarnAudioProcessorEditor::paint (juce::Graphics& g)
 
     juce::Path panel;
     panel.addRoundedRectangle (bandPanel.toFloat(), 12.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)), 10, { 0, 2 })
-        .drawForPath (g, panel);
+    look.shadows.draw (
+        g,
+        panel,
+        juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)),
+                          10,
+                          { 0, 2 }));
     g.setColour (withAlpha (palette.panel, 0x99));
     g.fillPath (panel);
     g.setColour (withAlpha (palette.textMuted, 0x4c));

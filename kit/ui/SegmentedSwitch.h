@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "kit/ui/ShadowCache.h"
+
 // Two or more labelled choices in one pill-shaped track; the chosen one sits on a raised face.
 // A click reports the picked index through onPick and leaves its meaning to the owner.
 class SegmentedSwitch : public juce::Component, public juce::SettableTooltipClient
@@ -35,6 +37,7 @@ private:
     juce::StringArray items;
     int selected = 0;
     int hover = -1;
+    family::ShadowCache shadows;
 };
 
 // A segmented switch bound to a choice parameter: each follows the other.
