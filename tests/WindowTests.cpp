@@ -227,3 +227,44 @@ TEST_F (Window, HelpAuditListsEveryControlOfTheWholeWindowWithItsText)
     EXPECT_TRUE (audit.contains (inner->thrKnob.getTooltip()));
     EXPECT_TRUE (audit.contains (frame->getInMeter()->getTooltip())) << audit;
 }
+
+// The backdrop kept as an image draws what drawing it afresh draws, at the base size and scaled,
+// and follows a theme change.
+TEST_F (Window, KeptBackdropDrawsTheSameAsAFreshOne)
+{
+    const auto render = [this]
+    {
+        juce::Image image (juce::Image::ARGB, frame->getWidth(), frame->getHeight(), true);
+        juce::Graphics g (image);
+        frame->paintEntireComponent (g, true);
+        return image;
+    };
+    const auto fresh = [&]
+    {
+        inner->backdrop.setBufferedToImage (false);
+        auto image = render();
+        inner->backdrop.setBufferedToImage (true);
+        return image;
+    };
+
+    for (const auto scale : { 1.0, 2.5 })
+    {
+        frame->setSize (juce::roundToInt (1028 * scale), juce::roundToInt (718 * scale));
+        for (int theme = 0; theme < 2; ++theme)
+        {
+            render(); // fills the kept image
+            const auto kept = render();
+            EXPECT_EQ (largestDifference (kept, fresh()), 0) << scale << " " << inner->look.isDark();
+            // The texts of the band panel go over it: band 1 is shown, then band 2.
+            inner->selectedBand = theme;
+            inner->repaint();
+
+            const auto wasDark = inner->look.isDark();
+            processor.toggleTheme();
+            inner->timerCallback();
+            ASSERT_NE (inner->look.isDark(), wasDark);
+        }
+    }
+    // The theme went back and forth; the kept image followed it.
+    EXPECT_EQ (largestDifference (render(), fresh()), 0);
+}
