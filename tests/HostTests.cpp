@@ -280,9 +280,9 @@ TEST_P (HostedBundle, EditorOpensAtItsBaseSizeResizesAtItsAspectAndStoresTheScal
     const auto settings = family::sharedSettingsOptions().getDefaultFile();
     settings.deleteFile();
     const auto isVst3 = juce::String (GetParam().format) == "VST3";
-    // An LV2 editor is an X11 window. Without a display there is none; on a bare Xvfb (no window
-    // manager) this process's own X11 code stops on a BadAtom before the plug-in's UI is asked
-    // for anything. pluginval opens the LV2 editor under Xvfb (scripts/pluginval.sh).
+    // An LV2 editor is an X11 window. Without a display there is none, and on a bare Xvfb (no
+    // window manager) this process stops on an X11 BadAtom error while JUCE's LV2 host opens the
+    // UI. pluginval opens the LV2 editor under Xvfb (scripts/pluginval.sh).
     if (! isVst3)
         GTEST_SKIP() << "the LV2 editor needs an X11 display with a window manager; pluginval covers it";
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/ui/ShadowCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include "kit/ui/ShadowCache.h"
 
 // Two or more labelled choices in one pill-shaped track; the chosen one sits on a raised face.
 // A click reports the picked index through onPick and leaves its meaning to the owner.
