@@ -58,6 +58,7 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     , linkAttachment (p.ioState(), "link", linkKnob)
 {
     setLookAndFeel (&look);
+    addAndMakeVisible (backdrop);
 
     const auto all = knobs();
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -143,6 +144,7 @@ std::array<juce::Slider*, 9> TarnAudioProcessorEditor::knobs() noexcept
 void TarnAudioProcessorEditor::resized()
 {
     const auto w = getWidth();
+    backdrop.setBounds (getLocalBounds());
 
     themeButton.setBounds (w - 52, 20, 28, 28);
     helpButton.setBounds (w - 86, 20, 28, 28);
@@ -174,7 +176,20 @@ void TarnAudioProcessorEditor::resized()
     }
 }
 
-void TarnAudioProcessorEditor::paint (juce::Graphics& g)
+TarnAudioProcessorEditor::Backdrop::Backdrop (TarnAudioProcessorEditor& owner)
+    : editor (owner)
+{
+    setOpaque (true);
+    setInterceptsMouseClicks (false, false);
+    setBufferedToImage (true);
+}
+
+void TarnAudioProcessorEditor::Backdrop::paint (juce::Graphics& g)
+{
+    editor.paintBackdrop (g);
+}
+
+void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& palette = look.palette;
     const auto dark = look.isDark();
@@ -210,13 +225,32 @@ void TarnAudioProcessorEditor::paint (juce::Graphics& g)
 
     juce::Path panel;
     panel.addRoundedRectangle (bandPanel.toFloat(), 12.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)), 10, { 0, 2 })
-        .drawForPath (g, panel);
+    look.shadows.draw (
+        g,
+        panel,
+        juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)),
+                          10,
+                          { 0, 2 }));
     g.setColour (withAlpha (palette.panel, 0x99));
     g.fillPath (panel);
     g.setColour (withAlpha (palette.textMuted, 0x4c));
     g.strokePath (panel, juce::PathStrokeType (1.0f));
 
+    for (std::size_t i = 0; i < columnAreas.size(); ++i)
+        family::drawCaption (g,
+                             look,
+                             knobTable[i].caption,
+                             { columnAreas[i].getX(), bandPanel.getY() + 54, columnAreas[i].getWidth(), 14 });
+
+    // Sets the Stereo link column apart.
+    const auto x = (float) columnAreas[8].getX();
+    g.setColour (palette.track);
+    g.drawLine (x, (float) (bandPanel.getY() + 54), x, (float) (bandPanel.getBottom() - 18), 1.0f);
+}
+
+void TarnAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    const auto& palette = look.palette;
     const auto n = bandCount();
     g.setColour (palette.textMuted);
     g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.12f));
@@ -237,17 +271,6 @@ void TarnAudioProcessorEditor::paint (juce::Graphics& g)
                 bandTitleArea.withX (bandTitleArea.getX() + 76).withWidth (220),
                 juce::Justification::centredLeft,
                 true);
-
-    for (std::size_t i = 0; i < columnAreas.size(); ++i)
-        family::drawCaption (g,
-                             look,
-                             knobTable[i].caption,
-                             { columnAreas[i].getX(), bandPanel.getY() + 54, columnAreas[i].getWidth(), 14 });
-
-    // Sets the Stereo link column apart.
-    const auto x = (float) columnAreas[8].getX();
-    g.setColour (palette.track);
-    g.drawLine (x, (float) (bandPanel.getY() + 54), x, (float) (bandPanel.getBottom() - 18), 1.0f);
 }
 
 void TarnAudioProcessorEditor::timerCallback()

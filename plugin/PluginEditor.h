@@ -86,10 +86,25 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
     };
 
+    // What stays put under the controls (background, titles, the card and the band panel with
+    // its shadow), kept as an image at the window's pixel scale and drawn again only when the
+    // size, the scale or the theme changes.
+    class Backdrop : public juce::Component
+    {
+    public:
+        explicit Backdrop (TarnAudioProcessorEditor& owner);
+        void paint (juce::Graphics&) override;
+
+    private:
+        TarnAudioProcessorEditor& editor;
+    };
+
     explicit TarnAudioProcessorEditor (TarnAudioProcessor&);
     ~TarnAudioProcessorEditor() override;
 
-    void paint (juce::Graphics&) override;
+    // The backdrop covers the editor; the band panel's texts go over it.
+    void paintOverChildren (juce::Graphics&) override;
+    void paintBackdrop (juce::Graphics&);
     void resized() override;
     void timerCallback() override;
 
@@ -129,6 +144,7 @@ public:
     family::LiveControl liveControl;
     family::SidechainControl sidechainControl;
     FamilyLookAndFeel look;
+    Backdrop backdrop { *this };
     family::HelpTooltipWindow helpWindow;
     SpectrumView spectrum;
     SegmentedControl phaseControl;

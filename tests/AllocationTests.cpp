@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <cstdlib>
 #include <new>
@@ -247,4 +250,46 @@ TEST (EditorTick, SpectrumAnalysisAllocatesNothingOnceMade)
         });
     EXPECT_EQ (count, 0);
     EXPECT_GT (analysis.inCurve()[150], -100.0f); // the noise was analysed
+}
+
+// With the window open, its timers tick on the message thread between blocks (here: called
+// directly on this thread) and knobs move; the blocks still allocate nothing.
+TEST (AudioThread, ProcessBlockAllocatesNothingWhileTheWindowIsOpen)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    std::vector<juce::Timer*> timers;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+            timers.push_back (timer);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*editor);
+    // The editor, both meters and the strip.
+    ASSERT_GE (timers.size(), 4u);
+
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::Random random (11);
+    juce::MidiBuffer midi;
+    auto* threshold = processor.ioState().getParameter ("b1_thr");
+    ASSERT_NE (threshold, nullptr);
+    int allocationsSeen = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, (random.nextFloat() - 0.5f) * (block % 40 < 30 ? 1.5f : 0.0f));
+        if (block % 10 == 0)
+            threshold->setValueNotifyingHost (random.nextFloat());
+        allocationsSeen += allocationsDuring ([&] { processor.processBlock (buffer, midi); });
+        for (auto* timer : timers)
+            timer->timerCallback();
+    }
+    EXPECT_EQ (allocationsSeen, 0);
+    editor.reset();
 }

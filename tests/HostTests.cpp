@@ -1,4 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting and checks what a host sees.
+#include "kit/prefs/Preferences.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,47 @@ TEST_P (HostedBundle, OpensAndDrawsItsEditor)
     EXPECT_TRUE (image.isValid());
     editor.reset();
     processBlocks (2);
+}
+
+// What a host does with the window: it opens at the base size with no settings file, a resize
+// through the host's constrainer keeps the aspect ratio, and closing it writes the scale.
+TEST_P (HostedBundle, EditorOpensAtItsBaseSizeResizesAtItsAspectAndStoresTheScale)
+{
+    const auto settings = family::sharedSettingsOptions().getDefaultFile();
+    settings.deleteFile();
+    const auto isVst3 = juce::String (GetParam().format) == "VST3";
+    // An LV2 editor is an X11 window. Without a display there is none, and on a bare Xvfb (no
+    // window manager) this process stops on an X11 BadAtom error while JUCE's LV2 host opens the
+    // UI. pluginval opens the LV2 editor under Xvfb (scripts/pluginval.sh).
+    if (! isVst3)
+        GTEST_SKIP() << "the LV2 editor needs an X11 display with a window manager; pluginval covers it";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (editor->getWidth(), 1028);
+    EXPECT_EQ (editor->getHeight(), 718);
+
+    if (isVst3)
+    {
+        // A drag of the window's corner goes through the constrainer, which asks the plug-in.
+        auto* constrainer = editor->getConstrainer();
+        ASSERT_NE (constrainer, nullptr);
+        constrainer->setBoundsForComponent (editor.get(), { 0, 0, 1600, 900 }, false, false, true, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1028.0 / 718.0, 0.003)
+            << editor->getWidth() << " x " << editor->getHeight();
+        EXPECT_NE (editor->getWidth(), 1028);
+    }
+    editor.reset();
+    processBlocks (2);
+    ASSERT_TRUE (settings.existsAsFile());
+    juce::PropertiesFile file (family::sharedSettingsOptions());
+    ASSERT_TRUE (file.containsKey ("scale"));
+    // Off screen the host keeps the new size to itself (it tells the plug-in once the window is
+    // shown), so the plug-in's window closes at its own size.
+    EXPECT_NEAR (file.getDoubleValue ("scale", 0.0), 1.0, 0.002);
+    settings.deleteFile();
 }
 
 TEST_P (HostedBundle, ProcessesAudioInItsBusLayout)

@@ -31,6 +31,7 @@ bool isEnabledWithParents (const juce::Component& c)
 }
 
 void drawShadowedCircle (juce::Graphics& g,
+                         family::ShadowCache& shadows,
                          juce::Point<float> centre,
                          float diameter,
                          float shadowOpacity,
@@ -40,8 +41,9 @@ void drawShadowedCircle (juce::Graphics& g,
 {
     juce::Path circle;
     circle.addEllipse (centre.x - diameter / 2.0f, centre.y - diameter / 2.0f, diameter, diameter);
-    juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset)
-        .drawForPath (g, circle);
+    shadows.draw (g,
+                  circle,
+                  juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset));
     g.setColour (face);
     g.fillPath (circle);
 }
@@ -167,6 +169,7 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
     }
 
     drawShadowedCircle (g,
+                        shadows,
                         { sliderPos, cy },
                         26.0f,
                         juce::jmin (0.18f * palette.shadowStrength, 0.6f),
@@ -218,7 +221,14 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g,
 
     const auto angle = startAngle + sliderPos * span;
     const juce::Point<float> thumb { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
-    drawShadowedCircle (g, thumb, 12.0f, juce::jmin (0.16f * palette.shadowStrength, 0.6f), 5, { 0, 1 }, palette.thumb);
+    drawShadowedCircle (g,
+                        shadows,
+                        thumb,
+                        12.0f,
+                        juce::jmin (0.16f * palette.shadowStrength, 0.6f),
+                        5,
+                        { 0, 1 },
+                        palette.thumb);
     g.setColour (valueColour);
     g.fillEllipse (thumb.x - 2.5f, thumb.y - 2.5f, 5.0f, 5.0f);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/ui/FamilyPalette.h"
+#include "kit/ui/ShadowCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,6 +43,8 @@ public:
     int getSliderThumbRadius (juce::Slider&) override;
 
     FamilyPalette palette;
+    // The drop shadows this look draws, and those its owner draws beside it.
+    family::ShadowCache shadows;
 
 private:
     bool dark = false;

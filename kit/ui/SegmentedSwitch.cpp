@@ -84,10 +84,12 @@ void SegmentedSwitch::paint (juce::Graphics& g)
         {
             juce::Path path;
             path.addRoundedRectangle (face, corner);
-            juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.12f * palette.shadowStrength, 0.5f)),
-                              5,
-                              { 0, 1 })
-                .drawForPath (g, path);
+            shadows.draw (
+                g,
+                path,
+                juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.12f * palette.shadowStrength, 0.5f)),
+                                  5,
+                                  { 0, 1 }));
             g.setColour (palette.raised);
             g.fillPath (path);
             label = palette.text;

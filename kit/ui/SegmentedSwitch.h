@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/ShadowCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,6 +37,7 @@ private:
     juce::StringArray items;
     int selected = 0;
     int hover = -1;
+    family::ShadowCache shadows;
 };
 
 // A segmented switch bound to a choice parameter: each follows the other.

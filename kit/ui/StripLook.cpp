@@ -30,8 +30,11 @@ void StripLook::drawLinearSlider (juce::Graphics& g,
 
     juce::Path thumb;
     thumb.addEllipse (sliderPos - 8.0f, cy - 8.0f, 16.0f, 16.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.18f * palette.shadowStrength, 0.6f)), 5, { 0, 1 })
-        .drawForPath (g, thumb);
+    shadows.draw (g,
+                  thumb,
+                  juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.18f * palette.shadowStrength, 0.6f)),
+                                    5,
+                                    { 0, 1 }));
     g.setColour (palette.thumb);
     g.fillPath (thumb);
     g.setColour (palette.accent);
