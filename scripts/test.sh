@@ -4,6 +4,8 @@
 #                                  without one that step is skipped)
 #   RUVI_TEST_PORTABLE=1           also build and test the plain C++ DSP (no intrinsics) in
 #                                  build-portable
+#   RUVI_TEST_SANITIZERS=1         also build and run the suite with ASan and UBSan (clang) in
+#                                  build-san
 # Every step runs even when an earlier check failed (only setup and the build stop the run); the
 # summary at the end gives each step's result and time, and the script fails if any step did.
 set -euo pipefail
@@ -70,15 +72,12 @@ if [ "${RUVI_TEST_PORTABLE:-0}" = 1 ]; then
   fi
 fi
 
-# --- Sanitizer build -----------------------------------------------------------------------------
-# scripts/check-sanitizers.sh (being written) builds and runs the tests with sanitizers in a build
-# folder of its own. To switch it on, uncomment these lines and set RUVI_TEST_SANITIZERS=1 in
-# .ci/run. It compiles JUCE again with the sanitizer flags: warm, ccache covers that; cold, budget
-# about as long as the first build (see .ci/run for the time budget).
-#
-# if [ "${RUVI_TEST_SANITIZERS:-0}" = 1 ]; then
-#   step sanitizers bash "$root/scripts/check-sanitizers.sh" || true
-# fi
-# -------------------------------------------------------------------------------------------------
+# The checking build: clang with AddressSanitizer and UndefinedBehaviorSanitizer on everything, the
+# whole suite under them and the hostile-state corpus through the fuzz target, in build-san. It
+# compiles JUCE a second time (with clang): cached, well under a minute; cold, about 15-25 minutes
+# on two cores.
+if [ "${RUVI_TEST_SANITIZERS:-0}" = 1 ]; then
+  step sanitizers bash "$root/scripts/check-sanitizers.sh" || true
+fi
 
 finish

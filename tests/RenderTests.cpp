@@ -205,7 +205,8 @@ std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
     {
         juce::MemoryBlock bytes;
         f.loadFileAsData (bytes);
-        files[f.getFileName() + (f.isDirectory() ? "/" : "")] = bytes;
+        // Moved, not copied: JUCE copies an empty block with memcpy from null, which UBSan rejects.
+        files[f.getFileName() + (f.isDirectory() ? "/" : "")] = std::move (bytes);
     }
     return files;
 }
