@@ -86,6 +86,18 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 
 // Runs the program with its address space capped, so a render whose memory follows a file's
 // header fails here instead of taking the machine down. Gives up (exit -1) after a minute.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool runningUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool runningUnderAddressSanitizer = true;
+#else
+constexpr bool runningUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool runningUnderAddressSanitizer = false;
+#endif
+
 Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
 {
     std::vector<std::string> words { RUVI_RENDER_EXE };
@@ -102,8 +114,13 @@ Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
     const auto child = fork();
     if (child == 0)
     {
-        const rlimit limit { addressSpace, addressSpace };
-        setrlimit (RLIMIT_AS, &limit);
+        // AddressSanitizer reserves terabytes of shadow address space up front: under it, the cap
+        // would stop every program before it starts.
+        if (! runningUnderAddressSanitizer)
+        {
+            const rlimit limit { addressSpace, addressSpace };
+            setrlimit (RLIMIT_AS, &limit);
+        }
         dup2 (pipeEnds[1], STDOUT_FILENO);
         dup2 (pipeEnds[1], STDERR_FILENO);
         close (pipeEnds[0]);
@@ -198,15 +215,17 @@ struct WavBytes
 };
 
 // Every file in a folder with its bytes, to see what a run wrote or changed.
-std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+std::map<juce::String, std::string> snapshot (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, std::string> files;
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
     {
         juce::MemoryBlock bytes;
         f.loadFileAsData (bytes);
-        // Moved, not copied: JUCE copies an empty block with memcpy from null, which UBSan rejects.
-        files[f.getFileName() + (f.isDirectory() ? "/" : "")] = std::move (bytes);
+        // Kept as a string: JUCE copies and compares an empty block with memcpy/memcmp on null,
+        // which UBSan rejects.
+        files[f.getFileName() + (f.isDirectory() ? "/" : "")] =
+            bytes.isEmpty() ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
     return files;
 }
