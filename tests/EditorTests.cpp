@@ -15,29 +15,15 @@ namespace
 {
 using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
 
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down, int clicks = 1)
+// Presses in these tests hold the left button.
+juce::MouseEvent leftAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down, int clicks = 1)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &c,
-             &c,
-             now,
-             down,
-             now,
-             clicks,
-             false };
+    return ruvitest::mouseAt (c, p, down, clicks, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
 }
 
-juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+juce::MouseEvent leftAt (juce::Component& c, float x, float y)
 {
-    return mouseAt (c, { x, y }, { x, y });
+    return leftAt (c, { x, y }, { x, y });
 }
 
 // What a host sees: every parameter change and gesture, in order, as "id", "begin id", "end id".
@@ -294,7 +280,7 @@ TEST_F (BandManagement, ModeSwitchFollowsTheBandAndPicksAsOneGesture)
     EXPECT_EQ (picks, 0) << "showing the band's mode is no pick";
 
     HostLog host (processor);
-    editor.modeSwitch.mouseUp (mouseAt (editor.modeSwitch, 10.0f, 10.0f));
+    editor.modeSwitch.mouseUp (leftAt (editor.modeSwitch, 10.0f, 10.0f));
     EXPECT_EQ (get (TarnAudioProcessor::bandId (1, "expand")), 0.0f);
     EXPECT_EQ (host.events, (std::vector<juce::String> { "begin b2_expand", "b2_expand", "end b2_expand" }));
 }
@@ -358,12 +344,12 @@ TEST_F (EditorPanel, HeldKnobKeepsTheGuideWhileDraggedOverAnotherControl)
 {
     auto& knob = editor.thrKnob;
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
-    editor.holdTracker.mouseDown (mouseAt (knob, centre.x, centre.y));
-    knob.mouseDown (mouseAt (knob, centre.x, centre.y));
+    editor.holdTracker.mouseDown (leftAt (knob, centre.x, centre.y));
+    knob.mouseDown (leftAt (knob, centre.x, centre.y));
     // Up and to the right, over the ratio knob: the threshold rises.
     const auto overRatio =
         knob.getLocalPoint (&editor.ratioKnob, editor.ratioKnob.getLocalBounds().getCentre()).toFloat();
-    knob.mouseDrag (mouseAt (knob, overRatio + juce::Point<float> (0.0f, -40.0f), centre));
+    knob.mouseDrag (leftAt (knob, overRatio + juce::Point<float> (0.0f, -40.0f), centre));
     ASSERT_GT (knob.getValue(), -24.0);
 
     editor.timerCallback();
@@ -371,8 +357,8 @@ TEST_F (EditorPanel, HeldKnobKeepsTheGuideWhileDraggedOverAnotherControl)
     EXPECT_EQ (editor.spectrum.guideText, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
     EXPECT_EQ (editor.guideFor (&knob, &editor.ratioKnob).kind, Kind::threshold);
 
-    knob.mouseUp (mouseAt (knob, overRatio, centre));
-    editor.holdTracker.mouseUp (mouseAt (knob, overRatio, centre));
+    knob.mouseUp (leftAt (knob, overRatio, centre));
+    editor.holdTracker.mouseUp (leftAt (knob, overRatio, centre));
     editor.timerCallback();
     EXPECT_EQ (editor.spectrum.guideKind, Kind::none);
     EXPECT_EQ (editor.spectrum.guideText, "");
@@ -580,16 +566,16 @@ struct SpectrumTest : EditorTest
 {
     TarnAudioProcessorEditor::SpectrumView& view = editor.spectrum;
 
-    void press (float x, float y) { view.mouseDown (mouseAt (view, x, y)); }
-    void drag (float x, float y, juce::Point<float> from) { view.mouseDrag (mouseAt (view, { x, y }, from)); }
-    void release (float x, float y) { view.mouseUp (mouseAt (view, x, y)); }
+    void press (float x, float y) { view.mouseDown (leftAt (view, x, y)); }
+    void drag (float x, float y, juce::Point<float> from) { view.mouseDrag (leftAt (view, { x, y }, from)); }
+    void release (float x, float y) { view.mouseUp (leftAt (view, x, y)); }
     void doubleClick (float x, float y)
     {
         press (x, y);
         release (x, y);
         press (x, y);
         release (x, y);
-        view.mouseDoubleClick (mouseAt (view, { x, y }, { x, y }, 2));
+        view.mouseDoubleClick (leftAt (view, { x, y }, { x, y }, 2));
     }
     float xOf (float hz) const { return view.xOfHz (hz); }
 };
@@ -654,14 +640,14 @@ TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
     EXPECT_TRUE (host.events.empty());
 
     // Over a crossover the cursor is for moving it, even where a threshold line crosses it.
-    view.mouseMove (mouseAt (view, 12.0f, 131.0f));
+    view.mouseMove (leftAt (view, 12.0f, 131.0f));
     EXPECT_EQ (view.hoverCrossover, 0);
     EXPECT_EQ (view.hoverThreshold, -1);
     EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
-    view.mouseMove (mouseAt (view, 200.0f, 133.0f));
+    view.mouseMove (leftAt (view, 200.0f, 133.0f));
     EXPECT_EQ (view.hoverThreshold, 1);
     EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::UpDownResizeCursor);
-    view.mouseExit (mouseAt (view, 900.0f, 133.0f));
+    view.mouseExit (leftAt (view, 900.0f, 133.0f));
     EXPECT_EQ (view.hoverThreshold, -1);
 }
 

@@ -17,31 +17,6 @@ using namespace ruvitest;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down = {}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             juce::ModifierKeys(),
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &c,
-             &c,
-             now,
-             down,
-             now,
-             clicks,
-             false };
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
-{
-    return mouseAt (c, { x, y }, { x, y });
-}
-
 // Counts the gestures a host would see.
 struct GestureCounter final : juce::AudioProcessorParameter::Listener
 {

@@ -18,31 +18,6 @@ using namespace ruvitest;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             juce::ModifierKeys(),
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             0.0f,
-             &c,
-             &c,
-             now,
-             down,
-             now,
-             1,
-             false };
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
-{
-    return mouseAt (c, { x, y }, { x, y });
-}
-
 // Pixels of an area that pass a test.
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
 {

@@ -39,4 +39,33 @@ inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expect
     return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not "
                                          << expected.toDisplayString (true);
 }
+// A mouse event at p on c, as the framework would send it; down is where the press began.
+inline juce::MouseEvent mouseAt (juce::Component& c,
+                                 juce::Point<float> p,
+                                 juce::Point<float> down = {},
+                                 int clicks = 1,
+                                 juce::ModifierKeys modifiers = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             p,
+             modifiers,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             0.0f,
+             &c,
+             &c,
+             now,
+             down,
+             now,
+             clicks,
+             false };
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
+{
+    return mouseAt (c, { x, y }, { x, y });
+}
 } // namespace ruvitest
