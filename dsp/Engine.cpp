@@ -456,7 +456,7 @@ void Engine::processChunk (float* const* channels,
     for (int start = 0; start < numSamples; start += subBlock)
     {
         const auto n = std::min (subBlock, numSamples - start);
-        runBands (*detector, start, n, nc, detectorChannels, e, maxReduction, maxLevel, channels);
+        runBands ({ *detector, start, n, nc, detectorChannels, e, maxReduction, maxLevel, channels });
     }
 
     tidyState();
@@ -468,51 +468,33 @@ void Engine::processChunk (float* const* channels,
 // smoothing, then gain, colour and solo summed into the output. The passes are written as plain
 // loops; where the processor has AVX2 they are compiled a second time for it (the same operations
 // lane by lane, no fused multiply-adds, so the same results to the bit).
-void Engine::runBands (const BandBuffers& detector,
-                       int start,
-                       int n,
-                       int nc,
-                       int dc,
-                       float e,
-                       std::array<float, maxBands>& maxReduction,
-                       std::array<float, maxBands>& maxLevel,
-                       float* const* channels) noexcept
+void Engine::runBands (const SubBlock& block) noexcept
 {
 #if TARN_SIMD_AVX2
     if (activeSimdLevel() == SimdLevel::avx2)
     {
-        runBandsWide (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+        runBandsWide (block);
         return;
     }
 #endif
-    runBandsPasses (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+    runBandsPasses (block);
 }
 
 #if TARN_SIMD_AVX2
-__attribute__ ((target ("avx2"))) void Engine::runBandsWide (const BandBuffers& detector,
-                                                             int start,
-                                                             int n,
-                                                             int nc,
-                                                             int dc,
-                                                             float e,
-                                                             std::array<float, maxBands>& maxReduction,
-                                                             std::array<float, maxBands>& maxLevel,
-                                                             float* const* channels) noexcept
+__attribute__ ((target ("avx2"))) void Engine::runBandsWide (const SubBlock& block) noexcept
 {
-    runBandsPasses (detector, start, n, nc, dc, e, maxReduction, maxLevel, channels);
+    runBandsPasses (block);
 }
 #endif
 
-TARN_PASS void Engine::runBandsPasses (const BandBuffers& detector,
-                                       int start,
-                                       int n,
-                                       int nc,
-                                       int dc,
-                                       float e,
-                                       std::array<float, maxBands>& maxReduction,
-                                       std::array<float, maxBands>& maxLevel,
-                                       float* const* channels) noexcept
+TARN_PASS void Engine::runBandsPasses (const SubBlock& block) noexcept
 {
+    const auto& detector = block.detector;
+    const auto start = block.start;
+    const auto n = block.numSamples;
+    const auto nc = block.numChannels;
+    const auto dc = block.detectorChannels;
+    const auto e = block.linkAmount;
     const auto bands = std::clamp (bandCount, 2, maxBands);
     const auto sharedTarget = nc == 2 && e == 1.0f;
     fillRamps (n);
@@ -526,15 +508,15 @@ TARN_PASS void Engine::runBandsPasses (const BandBuffers& detector,
     for (size_t b = 0; b < (size_t) bands; ++b)
     {
         levelsOf (b, n, nc, dc, sharedTarget);
-        maxLevel[b] = rowMax (linkedLevel[b].data(), nullptr, n, maxLevel[b]);
+        block.maxLevel[b] = rowMax (linkedLevel[b].data(), nullptr, n, block.maxLevel[b]);
         targetsOf (b, n, nc, e, sharedTarget);
     }
 
     const auto sameReduction = smoothReductions (bands, n, nc, sharedTarget);
-    gainColourAndSum (bands, start, n, nc, sameReduction, maxReduction);
+    gainColourAndSum (bands, start, n, nc, sameReduction, block.maxReduction);
 
     for (int c = 0; c < nc; ++c)
-        std::copy_n (accumulator[(size_t) c].begin(), n, channels[c] + start);
+        std::copy_n (accumulator[(size_t) c].begin(), n, block.channels[c] + start);
 }
 
 // Band b's level per channel (from the detector's mean square) and its linked level.

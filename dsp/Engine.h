@@ -146,34 +146,19 @@ private:
 
     void tidyState() noexcept;
     static float decibelsOf (float linear) noexcept;
-    void runBands (const BandBuffers& detector,
-                   int start,
-                   int numSamples,
-                   int numChannels,
-                   int detectorChannels,
-                   float linkAmount,
-                   std::array<float, maxBands>& maxReduction,
-                   std::array<float, maxBands>& maxLevel,
-                   float* const* channels) noexcept;
-
-    void runBandsPasses (const BandBuffers& detector,
-                         int start,
-                         int numSamples,
-                         int numChannels,
-                         int detectorChannels,
-                         float linkAmount,
-                         std::array<float, maxBands>& maxReduction,
-                         std::array<float, maxBands>& maxLevel,
-                         float* const* channels) noexcept;
-    void runBandsWide (const BandBuffers& detector,
-                       int start,
-                       int numSamples,
-                       int numChannels,
-                       int detectorChannels,
-                       float linkAmount,
-                       std::array<float, maxBands>& maxReduction,
-                       std::array<float, maxBands>& maxLevel,
-                       float* const* channels) noexcept;
+    // One sub-block of the band passes: where it is, what it reads and what it adds to.
+    struct SubBlock
+    {
+        const BandBuffers& detector;
+        int start, numSamples, numChannels, detectorChannels;
+        float linkAmount;
+        std::array<float, maxBands>& maxReduction;
+        std::array<float, maxBands>& maxLevel;
+        float* const* channels;
+    };
+    void runBands (const SubBlock& block) noexcept;
+    void runBandsPasses (const SubBlock& block) noexcept;
+    void runBandsWide (const SubBlock& block) noexcept;
     void levelsOf (std::size_t band, int numSamples, int numChannels, int detectorChannels, bool sharedTarget) noexcept;
     void targetsOf (std::size_t band, int numSamples, int numChannels, float linkAmount, bool sharedTarget) noexcept;
     std::array<bool, maxBands>

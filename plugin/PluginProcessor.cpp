@@ -2,9 +2,9 @@
 
 #include "dsp/ParameterValue.h"
 #include "kit/prefs/Preferences.h"
+#include "kit/prefs/StateReader.h"
 #include "kit/ui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
-#include "kit/prefs/StateReader.h"
 
 namespace
 {
@@ -266,7 +266,7 @@ void TarnAudioProcessor::primeAfterBypass (int engineChannels)
 
 void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    // processBlock holds the flush-to-zero region for the whole block.
 
     const auto numChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
     if (numChannels <= 0)
