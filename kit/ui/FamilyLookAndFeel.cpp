@@ -30,23 +30,6 @@ bool isEnabledWithParents (const juce::Component& c)
     return c.isEnabled(); // isEnabled is false when any parent is disabled
 }
 
-void drawShadowedCircle (juce::Graphics& g,
-                         family::ShadowCache& shadows,
-                         juce::Point<float> centre,
-                         float diameter,
-                         float shadowOpacity,
-                         int shadowRadius,
-                         juce::Point<int> shadowOffset,
-                         juce::Colour face)
-{
-    juce::Path circle;
-    circle.addEllipse (centre.x - diameter / 2.0f, centre.y - diameter / 2.0f, diameter, diameter);
-    shadows.draw (g,
-                  circle,
-                  juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset));
-    g.setColour (face);
-    g.fillPath (circle);
-}
 } // namespace
 
 FamilyLookAndFeel::FamilyLookAndFeel()
@@ -134,6 +117,22 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     g.drawText (button.getButtonText(), r, juce::Justification::centred, true);
 }
 
+void FamilyLookAndFeel::drawShadowedCircle (juce::Graphics& g,
+                                            juce::Point<float> centre,
+                                            float diameter,
+                                            float shadowOpacity,
+                                            int shadowRadius,
+                                            juce::Point<int> shadowOffset)
+{
+    juce::Path circle;
+    circle.addEllipse (centre.x - diameter / 2.0f, centre.y - diameter / 2.0f, diameter, diameter);
+    shadows.draw (g,
+                  circle,
+                  juce::DropShadow (juce::Colours::black.withAlpha (shadowOpacity), shadowRadius, shadowOffset));
+    g.setColour (palette.thumb);
+    g.fillPath (circle);
+}
+
 juce::Font FamilyLookAndFeel::getLabelFont (juce::Label&)
 {
     return familyFont (12.0f, true);
@@ -168,14 +167,7 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
         g.fillRoundedRectangle (origin - 0.75f, cy - 9.0f, 1.5f, 18.0f, 0.75f);
     }
 
-    drawShadowedCircle (g,
-                        shadows,
-                        { sliderPos, cy },
-                        26.0f,
-                        juce::jmin (0.18f * palette.shadowStrength, 0.6f),
-                        8,
-                        { 0, 2 },
-                        palette.thumb);
+    drawShadowedCircle (g, { sliderPos, cy }, 26.0f, juce::jmin (0.18f * palette.shadowStrength, 0.6f), 8, { 0, 2 });
     g.setColour (palette.accent);
     g.fillEllipse (sliderPos - 4.5f, cy - 4.5f, 9.0f, 9.0f);
 }
@@ -221,14 +213,7 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g,
 
     const auto angle = startAngle + sliderPos * span;
     const juce::Point<float> thumb { centre.x + radius * std::sin (angle), centre.y - radius * std::cos (angle) };
-    drawShadowedCircle (g,
-                        shadows,
-                        thumb,
-                        12.0f,
-                        juce::jmin (0.16f * palette.shadowStrength, 0.6f),
-                        5,
-                        { 0, 1 },
-                        palette.thumb);
+    drawShadowedCircle (g, thumb, 12.0f, juce::jmin (0.16f * palette.shadowStrength, 0.6f), 5, { 0, 1 });
     g.setColour (valueColour);
     g.fillEllipse (thumb.x - 2.5f, thumb.y - 2.5f, 5.0f, 5.0f);
 }

@@ -43,6 +43,14 @@ public:
     int getSliderThumbRadius (juce::Slider&) override;
 
     FamilyPalette palette;
+    // A thumb: a circle in the palette's thumb colour over its drop shadow.
+    void drawShadowedCircle (juce::Graphics&,
+                             juce::Point<float> centre,
+                             float diameter,
+                             float shadowOpacity,
+                             int shadowRadius,
+                             juce::Point<int> shadowOffset);
+
     // The drop shadows this look draws, and those its owner draws beside it.
     family::ShadowCache shadows;
 

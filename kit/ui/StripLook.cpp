@@ -28,15 +28,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g,
     g.setColour (palette.textMuted.withAlpha ((juce::uint8) 0x80));
     g.fillRect (origin - 0.5f, cy - 6.0f, 1.0f, 12.0f);
 
-    juce::Path thumb;
-    thumb.addEllipse (sliderPos - 8.0f, cy - 8.0f, 16.0f, 16.0f);
-    shadows.draw (g,
-                  thumb,
-                  juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.18f * palette.shadowStrength, 0.6f)),
-                                    5,
-                                    { 0, 1 }));
-    g.setColour (palette.thumb);
-    g.fillPath (thumb);
+    drawShadowedCircle (g, { sliderPos, cy }, 16.0f, juce::jmin (0.18f * palette.shadowStrength, 0.6f), 5, { 0, 1 });
     g.setColour (palette.accent);
     g.fillEllipse (sliderPos - 3.0f, cy - 3.0f, 6.0f, 6.0f);
 }
