@@ -573,7 +573,7 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
     const auto sign = p.expand ? -1.0f : 1.0f;
     const auto width = p.knee;
     const auto hard = width < 0.1f;
-    const auto cap = std::max (p.range, 0.0f);
+    const auto cap = std::clamp (p.range, 0.0f, 100.0f); // 100 dB or more is silence anyway
 
     // Fully linked stereo: both channels see the same level, so the same target.
     const auto channelsWithOwnTarget = sharedTarget ? 1 : nc;
@@ -585,12 +585,18 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
             std::fill_n (row, n, 0.0f);
             continue;
         }
-        // Compress: x = level - threshold; expand: x = threshold - level.
-        for (int i = 0; i < n; ++i)
-        {
-            const auto d = sharedTarget ? linked[i] : e * linked[i] + (1.0f - e) * row[i];
-            row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - p.threshold);
-        }
+        // Compress: x = level - threshold; expand: x = threshold - level. The threshold is held
+        // in a local: read through the parameters each sample, it keeps the loop from vectorising.
+        const auto threshold = p.threshold;
+        if (sharedTarget)
+            for (int i = 0; i < n; ++i)
+                row[i] = sign * (fastmath::decibels (std::max (linked[i], 1e-6f)) - threshold);
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const auto d = e * linked[i] + (1.0f - e) * row[i];
+                row[i] = sign * (fastmath::decibels (std::max (d, 1e-6f)) - threshold);
+            }
         if (hard)
         {
             for (int i = 0; i < n; ++i)
@@ -651,8 +657,12 @@ TARN_PASS void Engine::gainColourAndSum (int bands,
             if (c == 0 || ! sameReduction[b])
             {
                 maxReduction[b] = rowMax (row, fade, n, maxReduction[b]);
+                // Two plain loops: fused, the compiler moves the exponential into a branch and
+                // neither vectorises. The targets never exceed 100 dB, so the exponent is in range.
                 for (int i = 0; i < n; ++i)
-                    factor[i] = row[i] < 100.0f ? fastmath::gainFromDecibels (-row[i]) : 0.0f;
+                    factor[i] = fastmath::gainFromDecibels (-row[i]);
+                for (int i = 0; i < n; ++i)
+                    factor[i] = row[i] < 100.0f ? factor[i] : 0.0f;
             }
             auto* acc = accumulator[c].data();
             auto& colour = bandState[b].colour[c];
