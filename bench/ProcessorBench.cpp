@@ -115,11 +115,15 @@ double threadSeconds()
 }
 
 // A crossover moving every block (a drag, or host automation) against the same crossover held
-// still: the linear-phase banks redesign a kernel in the audio callback while it moves. Reports
-// the mean, the 99th percentile and the worst block as shares of the block's real time.
-// Arguments: sample rate, block size, linear phase, moving.
+// still: the linear-phase banks redesign a kernel in the audio callback while it moves. The sweep
+// repeats every 400 blocks; after one untimed sweep, each iteration runs one block. Reports the
+// mean and the 99th percentile of all blocks, and the worst block position: each position's
+// cheapest time over the sweeps, so the interrupts and the neighbours of a shared machine, which
+// hit any block at random, do not pass for the plug-in's own cost. All as shares of the block's
+// real time. Arguments: sample rate, block size, linear phase, moving.
 void movingCrossover (benchmark::State& state)
 {
+    constexpr int sweep = 400;
     const auto rate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     const auto linear = state.range (2) != 0;
@@ -134,24 +138,37 @@ void movingCrossover (benchmark::State& state)
     juce::Random random (3);
     juce::MidiBuffer midi;
     auto* crossover = processor.ioState().getParameter ("freq2");
-    std::vector<double> times;
-    times.reserve (10000);
     int step = 0;
-    for (auto _ : state)
+    const auto runBlock = [&]
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, (random.nextFloat() - 0.5f) * 0.5f);
         // 300 Hz to 3 kHz and back, a new value every block.
-        step = (step + 1) % 400;
-        const auto position = moving ? (float) (step < 200 ? step : 400 - step) / 200.0f : 0.5f;
+        const auto position = moving ? (float) (step < sweep / 2 ? step : sweep - step) / (sweep / 2) : 0.5f;
+        step = (step + 1) % sweep;
         crossover->setValueNotifyingHost (crossover->convertTo0to1 (300.0f * std::pow (10.0f, position)));
 
-        // The thread's own CPU time: a shared machine's scheduling would otherwise swamp the worst case.
+        // The thread's own CPU time: other threads' scheduling does not count.
         const auto start = threadSeconds();
         processor.processBlock (buffer, midi);
-        times.push_back (threadSeconds() - start);
+        const auto seconds = threadSeconds() - start;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        return seconds;
+    };
+
+    for (int i = 0; i < sweep; ++i)
+        runBlock();
+
+    std::vector<double> times;
+    times.reserve (10000);
+    std::vector<double> cheapest ((size_t) sweep, 1e9);
+    for (auto _ : state)
+    {
+        const auto position = (size_t) step;
+        const auto seconds = runBlock();
+        times.push_back (seconds);
+        cheapest[position] = std::min (cheapest[position], seconds);
     }
     const auto blockSeconds = blockSize / rate;
     std::sort (times.begin(), times.end());
@@ -160,7 +177,7 @@ void movingCrossover (benchmark::State& state)
         total += t;
     state.counters["mean_share"] = total / (double) std::max<size_t> (times.size(), 1) / blockSeconds;
     state.counters["p99_share"] = times[times.size() * 99 / 100] / blockSeconds;
-    state.counters["worst_share"] = times.back() / blockSeconds;
+    state.counters["worst_share"] = *std::max_element (cheapest.begin(), cheapest.end()) / blockSeconds;
 }
 
 BENCHMARK (movingCrossover)

@@ -187,16 +187,19 @@ void Engine::tidyState() noexcept
 void Engine::updateCrossovers (bool sidechainBanks) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
-    const auto keep = [&] (auto& bank)
+    if (linear)
     {
+        // The linear-phase banks design when they next run, in their cheapest call.
+        auto& bank = sidechainBanks ? sidechainLinear : mainLinear;
         bank.setBandCount (bands);
         for (int j = 0; j < bands - 1; ++j)
-            bank.updateCrossover (j, crossovers[(size_t) j]);
-    };
-    if (linear)
-        keep (sidechainBanks ? sidechainLinear : mainLinear);
-    else
-        keep (sidechainBanks ? sidechainMinimum : mainMinimum);
+            bank.requestCrossover (j, crossovers[(size_t) j]);
+        return;
+    }
+    auto& bank = sidechainBanks ? sidechainMinimum : mainMinimum;
+    bank.setBandCount (bands);
+    for (int j = 0; j < bands - 1; ++j)
+        bank.updateCrossover (j, crossovers[(size_t) j]);
 }
 
 void Engine::primeBanks (const float* const* history, int numChannels, int numSamples) noexcept

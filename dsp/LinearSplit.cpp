@@ -21,6 +21,7 @@ constexpr double pi = 3.141592653589793;
 LinearSplit::LinearSplit()
 {
     designedFrequency.fill (-1.0f);
+    requestedFrequency.fill (-1.0f);
 }
 
 void LinearSplit::prepare (double newSampleRate)
@@ -32,7 +33,12 @@ void LinearSplit::prepare (double newSampleRate)
     latency = latencyFor (sampleRate);
 
     window.resize ((size_t) taps);
-    idealScratch.resize ((size_t) centre + 1);
+    // Whole rotation runs, so the last one may reach a little past the centre.
+    const auto designLength = (size_t) ((centre + rotationRun - 1) / rotationRun * rotationRun + 1);
+    idealScratch.resize (designLength);
+    inversePiK.resize (designLength);
+    for (size_t k = 1; k < designLength; ++k)
+        inversePiK[k] = 1.0 / (pi * (double) k);
     for (int i = 0; i < taps; ++i)
     {
         const auto phase = (double) i / (double) (taps - 1);
@@ -56,6 +62,7 @@ void LinearSplit::prepare (double newSampleRate)
     }
 
     designedFrequency.fill (-1.0f);
+    requestedFrequency.fill (-1.0f);
     reset();
 }
 
@@ -78,6 +85,7 @@ void LinearSplit::reset() noexcept
         }
         ch.crossoversInUse = maxCrossovers;
     }
+    fresh = true;
 }
 
 void LinearSplit::setBandCount (int count) noexcept
@@ -93,26 +101,31 @@ void LinearSplit::design (int crossover, float frequency) noexcept
     // The ideal low-pass sin (w k) / (pi k) is even in k, so each value serves the taps on both
     // sides of the centre. sin (w k) comes from a rotation by w, started afresh from the library's
     // sin and cos every 256 steps so its error stays far below float precision: a kernel moving
-    // every block costs a few thousand multiplies instead of thousands of sin calls.
+    // every block costs a few thousand multiplies instead of thousands of sin calls. The runs of
+    // 256 are independent, so they advance side by side rather than waiting on one another.
     auto* ideal = idealScratch.data();
     ideal[0] = w / pi;
     const auto stepCos = std::cos (w), stepSin = std::sin (w);
-    double sine = 0.0, cosine = 1.0;
-    for (int k = 1; k <= centre; ++k)
+    const auto runs = (centre + rotationRun - 1) / rotationRun;
+    std::array<double, maxRotationRuns> sine {}, cosine {};
+    for (int r = 0; r < runs; ++r)
     {
-        if ((k - 1) % 256 == 0)
-        {
-            sine = std::sin (w * (double) k);
-            cosine = std::cos (w * (double) k);
-        }
-        else
-        {
-            const auto next = sine * stepCos + cosine * stepSin;
-            cosine = cosine * stepCos - sine * stepSin;
-            sine = next;
-        }
-        ideal[k] = sine / (pi * (double) k);
+        const auto k = 1 + r * rotationRun;
+        sine[(size_t) r] = std::sin (w * (double) k);
+        cosine[(size_t) r] = std::cos (w * (double) k);
+        ideal[k] = sine[(size_t) r] * inversePiK[(size_t) k];
     }
+    for (int step = 1; step < rotationRun; ++step)
+        for (int r = 0; r < runs; ++r)
+        {
+            auto& s = sine[(size_t) r];
+            auto& c = cosine[(size_t) r];
+            const auto next = s * stepCos + c * stepSin;
+            c = c * stepCos - s * stepSin;
+            s = next;
+            const auto k = 1 + r * rotationRun + step;
+            ideal[k] = s * inversePiK[(size_t) k];
+        }
 
     double sum = 0.0;
     for (int i = 0; i < taps; ++i)
@@ -120,8 +133,9 @@ void LinearSplit::design (int crossover, float frequency) noexcept
         h[(size_t) i] = (float) ((double) window[(size_t) i] * ideal[std::abs (i - centre)]);
         sum += (double) h[(size_t) i];
     }
+    const auto scale = 1.0 / sum;
     for (auto& tap : h)
-        tap = (float) ((double) tap / sum);
+        tap = (float) ((double) tap * scale);
 
     auto* re = kernelRe[(size_t) crossover].data();
     auto* im = kernelIm[(size_t) crossover].data();
@@ -141,10 +155,17 @@ void LinearSplit::design (int crossover, float frequency) noexcept
     }
 }
 
+bool LinearSplit::moved (float frequency, float designed) const noexcept
+{
+    return std::abs (frequency - designed) > frequency * 0.0001f;
+}
+
 bool LinearSplit::updateCrossover (int crossover, float frequency) noexcept
 {
     auto& designed = designedFrequency[(size_t) crossover];
-    if (std::abs (frequency - designed) <= frequency * 0.0001f)
+    requestedFrequency[(size_t) crossover] = frequency;
+    missedCompletion[(size_t) crossover] = false;
+    if (! moved (frequency, designed))
         return false;
 
     design (crossover, frequency);
@@ -152,10 +173,52 @@ bool LinearSplit::updateCrossover (int crossover, float frequency) noexcept
     return true;
 }
 
+void LinearSplit::requestCrossover (int crossover, float frequency) noexcept
+{
+    requestedFrequency[(size_t) crossover] = frequency;
+}
+
+// Runs the requested designs this call should run. The preferred call is the last one before a
+// block completes (judged by this call's length); a request that met a completion waits for no
+// second one.
+void LinearSplit::designRequested (int numSamples) noexcept
+{
+    const auto fill = channels[0].fill;
+    const auto completes = fill + numSamples >= blockSize;
+    const auto nextCompletes = fill + 2 * numSamples >= blockSize;
+    const auto crossovers = bandCount - 1;
+
+    for (int m = 0; m < crossovers; ++m)
+    {
+        const auto wanted = requestedFrequency[(size_t) m];
+        auto& designed = designedFrequency[(size_t) m];
+        auto& missed = missedCompletion[(size_t) m];
+        if (wanted <= 0.0f || ! moved (wanted, designed))
+        {
+            missed = false;
+            continue;
+        }
+        const auto needed = fresh || designed < 0.0f || m >= channels[0].crossoversInUse;
+        if (needed || missed || (! completes && nextCompletes))
+        {
+            design (m, wanted);
+            designed = wanted;
+            missed = false;
+        }
+        else if (completes)
+        {
+            missed = true;
+        }
+    }
+}
+
 void LinearSplit::process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
 {
     // Chunks of at most 1024 keep the FIFOs well inside their size whatever the caller passes.
     constexpr int maxChunk = 1024;
+
+    designRequested (numSamples);
+    fresh = false;
 
     for (int c = 0; c < std::min (numChannels, 2); ++c)
     {

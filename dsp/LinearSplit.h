@@ -51,6 +51,12 @@ public:
     // designed for this rate), and records the frequency. Returns whether it designed.
     bool updateCrossover (int crossover, float frequency) noexcept;
 
+    // The running bank's form of updateCrossover: the design waits for a call that completes no
+    // block, so a crossover moving every call never adds a design to the costliest calls. A
+    // moved kernel is in use by the second block completion at the latest; a bank that has not
+    // run yet, or a crossover coming into use, is designed at once.
+    void requestCrossover (int crossover, float frequency) noexcept;
+
     // Band k of channel c goes to out[k][c][0..numSamples-1]: the band split of the input from
     // latency samples earlier. numChannels is 1 or 2.
     void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
@@ -65,6 +71,10 @@ public:
     const std::vector<float>& getKernel (int crossover) const noexcept { return kernels[(std::size_t) crossover]; }
 
 private:
+    // The design's sine rotation restarts from the library's sin and cos every rotationRun taps.
+    static constexpr int rotationRun = 256;
+    static constexpr int maxRotationRuns = blockSize * 32 / 2 / rotationRun; // half the longest kernel
+
     // Bins stored as separate real and imaginary rows, padded so every row starts aligned.
     static constexpr int binStride = 264;
 
@@ -87,6 +97,8 @@ private:
         int crossoversInUse = 0; // in the previous call
     };
 
+    void designRequested (int numSamples) noexcept;
+    bool moved (float frequency, float designed) const noexcept;
     void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
     void completeBlock (Channel& ch) noexcept;
     void sumPartitions (const Channel& ch, int firstCrossover, int count) noexcept;
@@ -109,7 +121,11 @@ private:
 
     std::vector<float> window;
     std::vector<double> idealScratch; // the ideal low-pass, centre outwards, for design
+    std::vector<double> inversePiK;   // 1 / (pi k), so the design multiplies instead of dividing
     std::array<float, maxCrossovers> designedFrequency {};
+    std::array<float, maxCrossovers> requestedFrequency {};
+    std::array<bool, maxCrossovers> missedCompletion {}; // a request waited through a block completion
+    bool fresh = true;                                   // nothing processed since prepare or reset
     std::array<std::vector<float>, maxCrossovers> kernels;
     std::array<std::vector<float>, maxCrossovers> kernelRe, kernelIm; // partitions x binStride
     std::array<Channel, 2> channels;

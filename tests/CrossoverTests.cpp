@@ -354,6 +354,51 @@ TEST (LinearSplit, RedesignsOnlyWhenTheCrossoverMovesMoreThanAHundredthOfAPercen
     EXPECT_TRUE (split.updateCrossover (0, 1000.2f)) << "prepare forces a new design";
 }
 
+// A crossover moving every call of 64 samples: the requested designs stay out of the calls that
+// complete a block, the kernel in use is never more than a few calls old, and once the crossover
+// stops the bank sounds exactly like one designed on every call.
+TEST (LinearSplit, RequestedDesignsAvoidCompletingCallsAndCatchUp)
+{
+    constexpr int block = 64, moveCalls = 60, calls = 100;
+    tarn::LinearSplit requested, immediate;
+    designLinear (requested, 4, 48000.0);
+    designLinear (immediate, 4, 48000.0);
+    const auto input = noise (block * calls, 5);
+    Bands outRequested (block * calls), outImmediate (block * calls);
+
+    std::vector<float> asked;
+    for (int call = 0; call < calls; ++call)
+    {
+        const auto frequency = 500.0f * std::pow (4.0f, (float) std::min (call, moveCalls) / moveCalls);
+        asked.push_back (frequency);
+        const auto before = requested.getDesignedFrequency (1);
+        requested.requestCrossover (1, frequency);
+        immediate.updateCrossover (1, frequency);
+
+        const float* in[] = { input.data() + call * block };
+        requested.process (in, 1, block, outRequested.at (call * block).p);
+        immediate.process (in, 1, block, outImmediate.at (call * block).p);
+
+        if (call % 4 == 3) // this call completed a block
+        {
+            EXPECT_EQ (requested.getDesignedFrequency (1), before) << "call " << call;
+        }
+        const auto recent = std::vector<float> (asked.end() - std::min<int> (5, (int) asked.size()), asked.end());
+        EXPECT_NE (std::find (recent.begin(), recent.end(), requested.getDesignedFrequency (1)), recent.end())
+            << "call " << call;
+    }
+
+    // Two block completions after the stop both banks use the same kernel from then on.
+    const auto settled = (size_t) ((moveCalls + 8) * block);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const auto& a = outRequested.data[k][0];
+        const auto& b = outImmediate.data[k][0];
+        EXPECT_TRUE (std::equal (a.begin() + (std::ptrdiff_t) settled, a.end(), b.begin() + (std::ptrdiff_t) settled))
+            << "band " << k;
+    }
+}
+
 // Every call length from 1 to 1024 gives the output of one long call, for both kinds of bank.
 template <typename Split, typename Design>
 void checkCallLengths (Design designFn)
