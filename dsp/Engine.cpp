@@ -624,12 +624,26 @@ TARN_PASS std::array<bool, Engine::maxBands>
 Engine::smoothReductions (int bands, int n, int nc, bool sharedTarget) noexcept
 {
     std::array<bool, maxBands> sameReduction {};
+    auto allSame = sharedTarget;
     for (size_t b = 0; b < (size_t) bands; ++b)
     {
-        if (sharedTarget)
-            std::copy_n (work[b][0].begin(), n, work[b][1].begin());
         sameReduction[b] = sharedTarget && bandState[b].reduction[0] == bandState[b].reduction[1];
+        allSame = allSame && sameReduction[b];
     }
+
+    // Same state, same target: the second channel would repeat the first to the bit, so only the
+    // first runs (the gain pass reads the first channel's row for both).
+    if (allSame)
+    {
+        dispatch (bands, 1, [&] (auto b, auto) { runSmoothing<decltype (b)::value, 1> (n); });
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            bandState[b].reduction[1] = bandState[b].reduction[0];
+        return sameReduction;
+    }
+
+    if (sharedTarget)
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            std::copy_n (work[b][0].begin(), n, work[b][1].begin());
     dispatch (bands, nc, [&] (auto b, auto c) { runSmoothing<decltype (b)::value, decltype (c)::value> (n); });
     return sameReduction;
 }

@@ -137,11 +137,13 @@ double IoStage::Weigher::stereoPower (const juce::AudioBuffer<float>& buffer) no
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto x = Double2::fromFloats (left[i], right[i]);
+        // Grouped so each state waits on one multiply and one subtraction after the output,
+        // not on a further addition: the recursion is what bounds this loop's speed.
         const auto u = sh.b0 * x + s1;
-        s1 = sh.b1 * x - sh.a1 * u + s2;
+        s1 = (sh.b1 * x + s2) - sh.a1 * u;
         s2 = sh.b2 * x - sh.a2 * u;
         const auto y = hp.b0 * u + h1;
-        h1 = hp.b1 * u - hp.a1 * y + h2;
+        h1 = (hp.b1 * u + h2) - hp.a1 * y;
         h2 = hp.b2 * u - hp.a2 * y;
         sum = sum + y * y;
     }
