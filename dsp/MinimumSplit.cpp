@@ -79,12 +79,20 @@ runQuad (const Quad& q, __m256d& z1, __m256d& z2, __m256d x) noexcept
 // Stereo with four lanes: each crossover runs its low-pass and high-pass side by side (they share
 // their input), and the allpasses take two bands at a time (they share coefficients). Every lane
 // does what the plain path does, so the output matches it to float rounding.
+//
+// Sample by sample, each crossover waits on the one before it, and the processor cannot look far
+// enough ahead to overlap consecutive samples. So the stages run skewed: in step i, crossover j
+// takes sample i - j and allpass stage m takes the sample the stage before it finished a step
+// earlier. The stages of one step are independent, and each filter still sees its samples in
+// order, so the results are those of the sample-by-sample order to the bit.
 template <int bands>
 __attribute__ ((target ("avx2,fma"))) void
 MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* out[][2]) noexcept
 {
     constexpr int crossovers = bands - 1;
     constexpr auto xc = (std::size_t) crossovers;
+    constexpr int stages = crossovers + (crossovers - 1); // the crossovers, then allpass m = 1..xc-1
+    constexpr int tile = 128;
 
     std::array<Quad, xc> first, second;
     __m256d z1[xc][2], z2[xc][2]; // [crossover][low/high section pair]
@@ -125,37 +133,51 @@ MinimumSplit::processStereoWide (const float* const* in, int numSamples, float* 
         }
     }
 
-    const auto* inL = in[0];
-    const auto* inR = in[1];
-    for (int i = 0; i < numSamples; ++i)
+    // band[k][s]: left and right of band k for sample s of the tile; band[xc] carries the part
+    // above the crossovers done so far.
+    __m128d band[(std::size_t) bands][tile];
+
+    for (int pos = 0; pos < numSamples; pos += tile)
     {
-        __m128d band[(std::size_t) bands];
-        auto v = _mm256_cvtps_pd (_mm_set_ps (inR[i], inL[i], inR[i], inL[i]));
+        const auto n = std::min (tile, numSamples - pos);
+        const auto* inL = in[0] + pos;
+        const auto* inR = in[1] + pos;
 
-        for (std::size_t j = 0; j < xc; ++j)
+        for (int step = 0; step < n + stages - 1; ++step)
         {
-            const auto y1 = runQuad (first[j], z1[j][0], z2[j][0], v);
-            const auto y2 = runQuad (second[j], z1[j][1], z2[j][1], y1);
-            band[j] = _mm256_castpd256_pd128 (y2);
-            v = _mm256_permute2f128_pd (y2, y2, 0x11);
-        }
-        band[xc] = _mm256_castpd256_pd128 (v);
-
-        for (std::size_t m = 1; m < xc; ++m)
-        {
-            std::size_t k = 0, p = 0;
-            for (; k + 1 < m; k += 2, ++p)
+            for (std::size_t j = 0; j < xc; ++j)
             {
-                const auto y = runQuad (allQuad[m], pz1[m][p], pz2[m][p], pair (band[k], band[k + 1]));
-                band[k] = _mm256_castpd256_pd128 (y);
-                band[k + 1] = _mm256_extractf128_pd (y, 1);
+                const auto s = step - (int) j;
+                if (s < 0 || s >= n)
+                    continue;
+                const auto x = j == 0 ? _mm256_cvtps_pd (_mm_set_ps (inR[s], inL[s], inR[s], inL[s]))
+                                      : pair (band[xc][s], band[xc][s]);
+                const auto y1 = runQuad (first[j], z1[j][0], z2[j][0], x);
+                const auto y2 = runQuad (second[j], z1[j][1], z2[j][1], y1);
+                band[j][s] = _mm256_castpd256_pd128 (y2);
+                band[xc][s] = _mm256_extractf128_pd (y2, 1);
             }
-            if (k < m)
-                band[k] = runSection (allSingle[m], sz1[m], sz2[m], Double2 { band[k] }).v;
+
+            for (std::size_t m = 1; m < xc; ++m)
+            {
+                const auto s = step - (int) (xc + m - 1);
+                if (s < 0 || s >= n)
+                    continue;
+                std::size_t k = 0, p = 0;
+                for (; k + 1 < m; k += 2, ++p)
+                {
+                    const auto y = runQuad (allQuad[m], pz1[m][p], pz2[m][p], pair (band[k][s], band[k + 1][s]));
+                    band[k][s] = _mm256_castpd256_pd128 (y);
+                    band[k + 1][s] = _mm256_extractf128_pd (y, 1);
+                }
+                if (k < m)
+                    band[k][s] = runSection (allSingle[m], sz1[m], sz2[m], Double2 { band[k][s] }).v;
+            }
         }
 
         for (std::size_t k = 0; k < (std::size_t) bands; ++k)
-            Double2 { band[k] }.storeFloats (out[k][0][i], out[k][1][i]);
+            for (int s = 0; s < n; ++s)
+                Double2 { band[k][s] }.storeFloats (out[k][0][pos + s], out[k][1][pos + s]);
     }
 
     for (std::size_t j = 0; j < xc; ++j)
