@@ -15,17 +15,10 @@ void setParameter (TarnAudioProcessor& processor, const juce::String& id, float 
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
-// Arguments: block size, bands, linear phase, colour on, sidechain on, true-peak meters.
-void processBlock (benchmark::State& state)
+// The peer comparison's settings on every band: threshold -20 dB, ratio 4, attack 10 ms,
+// release 100 ms; colour at 40 % when asked.
+void configure (TarnAudioProcessor& processor, int bands, bool linear, bool colour, bool sidechain)
 {
-    const auto blockSize = (int) state.range (0);
-    const auto bands = (int) state.range (1);
-    const auto linear = state.range (2) != 0;
-    const auto colour = state.range (3) != 0;
-    const auto sidechain = state.range (4) != 0;
-    const auto truePeak = state.range (5) != 0;
-
-    TarnAudioProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     layout.inputBuses.add (sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
@@ -42,15 +35,40 @@ void processBlock (benchmark::State& state)
         setParameter (processor, TarnAudioProcessor::bandId (n, "rel"), 100.0f);
         setParameter (processor, TarnAudioProcessor::bandId (n, "color"), colour ? 40.0f : 0.0f);
     }
-    processor.prepareToPlay (48000.0, blockSize);
-    processor.ioStage().truePeakMode = truePeak;
+}
 
-    const auto channels = sidechain ? 4 : 2;
-    juce::AudioBuffer<float> source (channels, 48000), buffer (channels, blockSize);
+juce::AudioBuffer<float> noiseSource (int channels, float amplitude)
+{
+    juce::AudioBuffer<float> source (channels, 48000);
     juce::Random random (1);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, (random.nextFloat() - 0.5f) * 0.5f);
+            source.setSample (c, i, (random.nextFloat() - 0.5f) * 2.0f * amplitude);
+    return source;
+}
+
+void reportPerSample (benchmark::State& state, int blockSize)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
+}
+
+// Arguments: block size, bands, linear phase, colour on, sidechain on, true-peak meters.
+void processBlock (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const auto sidechain = state.range (4) != 0;
+
+    TarnAudioProcessor processor;
+    configure (processor, (int) state.range (1), state.range (2) != 0, state.range (3) != 0, sidechain);
+    processor.prepareToPlay (48000.0, blockSize);
+    processor.ioStage().truePeakMode = state.range (5) != 0;
+
+    const auto channels = sidechain ? 4 : 2;
+    const auto source = noiseSource (channels, 0.25f);
+    juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
 
     int position = 0;
@@ -65,11 +83,40 @@ void processBlock (benchmark::State& state)
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    reportPerSample (state, blockSize);
+}
 
-    const auto samples = (double) state.iterations() * blockSize;
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter (samples / 48000.0, benchmark::Counter::kIsRate);
+// Digital silence after two seconds of loud noise, against the noise going on: 4 bands, block
+// 256, 21 s of audio timed, so every decay has long reached the bottom of the float range. This
+// thread runs without flush-to-zero, as a host's may. Arguments: linear phase, colour on, silence.
+void silenceAfterMusic (benchmark::State& state)
+{
+    constexpr int blockSize = 256;
+    TarnAudioProcessor processor;
+    configure (processor, 4, state.range (0) != 0, state.range (1) != 0, false);
+    processor.prepareToPlay (48000.0, blockSize);
+
+    const auto loud = noiseSource (2, 0.9f);
+    juce::AudioBuffer<float> silence (2, loud.getNumSamples());
+    silence.clear();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto play = [&] (const juce::AudioBuffer<float>& source)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, source, c, position, blockSize);
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    };
+
+    for (int i = 0; i < 2 * 48000 / blockSize; ++i)
+        play (loud);
+    const auto& source = state.range (2) != 0 ? silence : loud;
+    for (auto _ : state)
+        play (source);
+    reportPerSample (state, blockSize);
 }
 } // namespace
 
@@ -82,6 +129,11 @@ BENCHMARK (processBlock)
     ->Args ({ 512, 4, 1, 0, 1, 0 })
     ->Args ({ 512, 4, 0, 0, 0, 1 })
     ->Args ({ 512, 4, 1, 0, 0, 1 });
+
+BENCHMARK (silenceAfterMusic)
+    ->ArgNames ({ "linear", "colour", "silence" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->Iterations (4000);
 
 // The meter taps alone: sample peaks against the 4x oversampled true peak (128 multiply-adds per
 // sample and channel).
