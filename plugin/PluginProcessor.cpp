@@ -133,6 +133,7 @@ void TarnAudioProcessor::cacheParameterPointers()
     io.outGain = parameters.getRawParameterValue ("outGain");
     io.gainMatch = parameters.getRawParameterValue ("gainMatch");
     io.bypass = parameters.getRawParameterValue ("bypass");
+    bypassParameter = parameters.getParameter ("bypass");
     io.listening = &monitoring;
 
     sidechainStage.filterFrequency = parameters.getRawParameterValue ("scFilter");
@@ -402,7 +403,7 @@ bool TarnAudioProcessor::producesMidi() const
 
 juce::AudioProcessorParameter* TarnAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter ("bypass");
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* TarnAudioProcessor::createEditor()

@@ -122,6 +122,8 @@ public:
 
 private:
     DriverParams driverParams;
+    // Looked up once: some wrappers ask for it on the audio thread every block.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool prepared = false;
     // What the host was last told, for the audio thread (the framework's own copy is not atomic).
     std::atomic<int> reportedLatency { 0 };
