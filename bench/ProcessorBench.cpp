@@ -86,37 +86,67 @@ void processBlock (benchmark::State& state)
     reportPerSample (state, blockSize);
 }
 
-// Digital silence after two seconds of loud noise, against the noise going on: 4 bands, block
-// 256, 21 s of audio timed, so every decay has long reached the bottom of the float range. This
-// thread runs without flush-to-zero, as a host's may. Arguments: linear phase, colour on, silence.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+// Digital silence after two seconds of loud noise, against the noise going on: two instances,
+// 4 bands, block 256, one block of each in turn, so a shared machine's noise falls on both alike;
+// 21 s of audio each, so every decay has long reached the bottom of the float range. This thread
+// runs without flush-to-zero, as a host's may. Reports both costs and silence / music.
+// Arguments: linear phase, colour on.
 void silenceAfterMusic (benchmark::State& state)
 {
     constexpr int blockSize = 256;
-    TarnAudioProcessor processor;
-    configure (processor, 4, state.range (0) != 0, state.range (1) != 0, false);
-    processor.prepareToPlay (48000.0, blockSize);
+    struct Instance
+    {
+        TarnAudioProcessor processor;
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        double seconds = 0.0;
+    };
+    std::array<Instance, 2> instances; // music, silence
+    for (auto& instance : instances)
+    {
+        configure (instance.processor, 4, state.range (0) != 0, state.range (1) != 0, false);
+        instance.processor.prepareToPlay (48000.0, blockSize);
+    }
 
     const auto loud = noiseSource (2, 0.9f);
-    juce::AudioBuffer<float> silence (2, loud.getNumSamples());
-    silence.clear();
-    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
-    const auto play = [&] (const juce::AudioBuffer<float>& source)
+    const auto play = [&] (Instance& instance, bool silent)
     {
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, source, c, position, blockSize);
-        position = (position + blockSize) % (source.getNumSamples() - blockSize);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            if (silent)
+                instance.buffer.clear (c, 0, blockSize);
+            else
+                instance.buffer.copyFrom (c, 0, loud, c, position, blockSize);
+        const auto start = threadSeconds();
+        instance.processor.processBlock (instance.buffer, midi);
+        instance.seconds += threadSeconds() - start;
+        benchmark::DoNotOptimize (instance.buffer.getReadPointer (0));
     };
+    const auto next = [&] { position = (position + blockSize) % (loud.getNumSamples() - blockSize); };
 
-    for (int i = 0; i < 2 * 48000 / blockSize; ++i)
-        play (loud);
-    const auto& source = state.range (2) != 0 ? silence : loud;
+    for (int i = 0; i < 2 * 48000 / blockSize; ++i, next())
+        for (auto& instance : instances)
+            play (instance, false);
+    for (auto& instance : instances)
+        instance.seconds = 0.0;
+
     for (auto _ : state)
-        play (source);
-    reportPerSample (state, blockSize);
+    {
+        play (instances[0], false);
+        play (instances[1], true);
+        next();
+    }
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["music_ns_per_stereo_sample"] = instances[0].seconds / samples * 1e9;
+    state.counters["silence_ns_per_stereo_sample"] = instances[1].seconds / samples * 1e9;
+    state.counters["silence_over_music"] = instances[1].seconds / instances[0].seconds;
 }
 } // namespace
 
@@ -131,8 +161,8 @@ BENCHMARK (processBlock)
     ->Args ({ 512, 4, 1, 0, 0, 1 });
 
 BENCHMARK (silenceAfterMusic)
-    ->ArgNames ({ "linear", "colour", "silence" })
-    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "linear", "colour" })
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
     ->Iterations (4000);
 
 // The meter taps alone: sample peaks against the 4x oversampled true peak (128 multiply-adds per
@@ -158,13 +188,6 @@ void feedMeter (benchmark::State& state)
 }
 
 BENCHMARK (feedMeter)->ArgName ("truepeak")->Arg (0)->Arg (1);
-
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
 
 // A crossover moving every block (a drag, or host automation) against the same crossover held
 // still: the linear-phase banks redesign a kernel in the audio callback while it moves. The sweep

@@ -5,7 +5,9 @@
 #include "dsp/SimdLevel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 // The engine's passes are inlined into both the plain and the AVX2 build of runBands.
@@ -111,9 +113,145 @@ float ColourStage::process (float y) noexcept
     return (float) dc;
 }
 
+namespace
+{
+// ln cosh x as |x| - ln 2 + ln (1 + e^(-2|x|)), with no branch and no library call, so loops over
+// it vectorise. Within a few units in the last place of the library's log (cosh x), and exact to
+// the last bit beyond |x| = 354, where e^(-2|x|) is below every double the sum can hold.
+[[gnu::always_inline]] inline double lnCoshInLoop (double x) noexcept
+{
+    constexpr double ln2 = 0.6931471805599453094;
+    constexpr double ln2High = 0.6931471803691238165, ln2Low = 1.9082149292705877e-10;
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+
+    const auto magnitude = std::abs (x);
+    const auto t = std::max (-2.0 * magnitude, -708.0);
+
+    // e^t = 2^k e^r, |r| <= ln 2 / 2; k is read from the shifted sum's low bits.
+    const auto shifted = t * 1.4426950408889634074 + shifter;
+    const auto k = shifted - shifter;
+    const auto r = (t - k * ln2High) - k * ln2Low;
+    // Taylor series to r^13 / 13!, written out: a loop here would keep the caller's from vectorising.
+    const auto p =
+        1.0 +
+        r * (1.0 +
+             r * (1.0 / 2 +
+                  r * (1.0 / 6 +
+                       r * (1.0 / 24 +
+                            r * (1.0 / 120 +
+                                 r * (1.0 / 720 +
+                                      r * (1.0 / 5040 +
+                                           r * (1.0 / 40320 +
+                                                r * (1.0 / 362880 + r * (1.0 / 3628800 +
+                                                                         r * (1.0 / 39916800 +
+                                                                              r * (1.0 / 479001600 +
+                                                                                   r * (1.0 / 6227020800.0)))))))))))));
+    const auto exponent = std::bit_cast<std::int64_t> (shifted) - std::bit_cast<std::int64_t> (shifter);
+    const auto z = p * std::bit_cast<double> ((std::uint64_t) (exponent + 1023) << 52);
+
+    // ln (1 + z), z in (0, 1]: m = f 2^e with f near 1, ln f = 2 atanh w, w = (f - 1) / (f + 1).
+    const auto m = 1.0 + z;
+    const auto high = m > 1.4142135623730951;
+    const auto f = high ? m * 0.5 : m;
+    const auto w = (f - 1.0) / (f + 1.0);
+    const auto w2 = w * w;
+    const auto series =
+        1.0 +
+        w2 * (1.0 / 3 +
+              w2 * (1.0 / 5 +
+                    w2 * (1.0 / 7 +
+                          w2 * (1.0 / 9 +
+                                w2 * (1.0 / 11 +
+                                      w2 * (1.0 / 13 +
+                                            w2 * (1.0 / 15 + w2 * (1.0 / 17 + w2 * (1.0 / 19 + w2 * (1.0 / 21))))))))));
+    const auto log1p = (high ? ln2 : 0.0) + 2.0 * w * series;
+    return magnitude - ln2 + log1p;
+}
+} // namespace
+
 Engine::Engine()
 {
     resetDisplay();
+}
+
+TARN_PASS void ColourStage::processRowInPass (float* row, int n) noexcept
+{
+    const auto settled = drive + (driveTarget - drive) * kappa == drive;
+    if (! settled || driveTarget < 1e-4 || n > rowCapacity)
+    {
+        for (int i = 0; i < n; ++i)
+            row[i] = process (row[i]);
+        return;
+    }
+
+    // The drive no longer moves: Q, beta and tanh (beta Q) hold for the whole row, and each
+    // sample's v is the previous sample's u.
+    const auto q = 1.0 + 4.0 * drive;
+    const auto beta = bias * drive;
+    const auto betaQ = beta * q;
+    if (betaQ != lastBetaQ)
+    {
+        lastBetaQ = betaQ;
+        lastTanhBetaQ = std::tanh (betaQ);
+    }
+
+    std::array<double, rowCapacity + 1> u, lnCoshU; // u[0] is the previous sample's
+    u[0] = (x1 + beta) * q;
+    for (int i = 0; i < n; ++i)
+        u[(size_t) i + 1] = ((double) row[i] + beta) * q;
+    int near = 0;
+    for (int i = 0; i < n; ++i)
+        near += std::abs (u[(size_t) i + 1] - u[(size_t) i]) > 1e-5 ? 0 : 1;
+
+    std::array<double, rowCapacity> s; // every entry is written below, by one loop or the other
+    if (near < n)
+    {
+        lnCoshU[0] = u[0] == lastU ? lastLogCoshU : lnCoshInLoop (u[0]);
+        for (int i = 1; i <= n; ++i)
+            lnCoshU[(size_t) i] = lnCoshInLoop (u[(size_t) i]);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto d = u[(size_t) i + 1] - u[(size_t) i];
+            const auto far = std::abs (d) > 1e-5;
+            s[(size_t) i] = far ? (lnCoshU[(size_t) i + 1] - lnCoshU[(size_t) i]) / (far ? d : 1.0) : 0.0;
+        }
+        lastU = u[(size_t) n];
+        lastLogCoshU = lnCoshU[(size_t) n];
+    }
+    else
+    {
+        lastU = std::numeric_limits<double>::quiet_NaN(); // no ln cosh to reuse
+    }
+
+    // Nearly equal neighbours: the derivative itself. Silence and DC repeat one argument, whose
+    // tanh is reused.
+    double lastArgument = std::numeric_limits<double>::quiet_NaN(), lastTanh = 0.0;
+    for (int i = 0; i < n && near > 0; ++i)
+        if (! (std::abs (u[(size_t) i + 1] - u[(size_t) i]) > 1e-5))
+        {
+            const auto argument = (u[(size_t) i + 1] + u[(size_t) i]) * 0.5;
+            if (argument != lastArgument)
+            {
+                lastArgument = argument;
+                lastTanh = std::tanh (argument);
+            }
+            s[(size_t) i] = lastTanh;
+        }
+    for (int i = 0; i < n; ++i)
+        s[(size_t) i] = (s[(size_t) i] - lastTanhBetaQ) / q;
+
+    x1 = row[n - 1];
+    for (int i = 0; i < n; ++i)
+    {
+        dc = dcCoefficient * dc + s[(size_t) i] - s1;
+        s1 = s[(size_t) i];
+        row[i] = (float) dc;
+    }
+}
+
+void ColourStage::processRow (float* row, int n) noexcept
+{
+    processRowInPass (row, n);
 }
 
 void Engine::resetDisplay() noexcept
@@ -702,7 +840,8 @@ TARN_PASS void Engine::gainColourAndSum (int bands,
             else
             {
                 for (int i = 0; i < n; ++i)
-                    row[i] = colour.process (factor[i] * band[i] * gain[i]);
+                    row[i] = factor[i] * band[i] * gain[i];
+                colour.processRowInPass (row, n);
                 for (int i = 0; i < n; ++i)
                     acc[i] += row[i] * solo[i];
             }

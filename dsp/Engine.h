@@ -32,6 +32,15 @@ struct ColourStage
 {
     void prepare (double sampleRate) noexcept;
     float process (float y) noexcept;
+
+    // process() over a row of at most rowCapacity samples, in place. Once the drive has settled
+    // the ln cosh runs as a loop the compiler vectorises, with an exponential and a logarithm of
+    // our own: the results then agree with process() to about 1e-9, not to the bit. While the drive
+    // moves, and while it fades towards no colour, the row goes sample by sample through process().
+    void processRow (float* row, int n) noexcept;
+    static constexpr int rowCapacity = 256;
+    // The same, inlined into the engine's passes (defined beside them).
+    inline void processRowInPass (float* row, int n) noexcept;
     // Forgets the signal (history, DC blocker, reused values); the drive stays.
     void resetSignal() noexcept;
 

@@ -200,6 +200,44 @@ TEST (Dynamics, ColourStageFollowsItsFormulaExactly)
     }
 }
 
+// The row form against the sample formula, through everything a row can meet: drive moving and
+// settled, fading out to no colour, near-equal neighbours (silence, DC), huge values, and rows of
+// every length up to the largest.
+TEST (Dynamics, ColourRowsFollowTheSampleFormula)
+{
+    tarn::ColourStage rows, samples;
+    rows.prepare (fs);
+    samples.prepare (fs);
+    juce::Random random (4);
+    std::vector<float> row (tarn::ColourStage::rowCapacity);
+    double worst = 0.0;
+    int position = 0;
+    for (int call = 0; call < 2000; ++call)
+    {
+        // Colour 0, 35 % and 100 % in turns, held for about a second each.
+        const auto target = std::array<double, 3> { 0.35, 1.0, 0.0 }[(size_t) (position / 50000) % 3];
+        rows.driveTarget = samples.driveTarget = target;
+        const auto n = 1 + random.nextInt (tarn::ColourStage::rowCapacity);
+        for (int i = 0; i < n; ++i, ++position)
+        {
+            const auto stretch = (position / 7000) % 4;
+            const auto tone = 0.8 * std::sin (2.0 * pi * 330.0 * position / fs);
+            row[(size_t) i] = (float) (stretch == 0 ? tone : stretch == 1 ? 0.0 : stretch == 2 ? 0.25 : 3000.0 * tone);
+        }
+        std::vector<float> expected (row.begin(), row.begin() + n);
+        for (auto& y : expected)
+            y = samples.process (y);
+        rows.processRow (row.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (row[(size_t) i]));
+            worst = std::max (worst, (double) std::abs (row[(size_t) i] - expected[(size_t) i]));
+        }
+    }
+    EXPECT_LT (worst, 1e-6);
+    RecordProperty ("worst_difference", juce::String (worst, 3, true).toStdString());
+}
+
 TEST (Dynamics, FullColourStaysFiniteOnAHugeSignal)
 {
     tarn::ColourStage stage;
