@@ -35,8 +35,8 @@ struct ColourStage
 
     // process() over a row of at most rowCapacity samples, in place. Once the drive has settled
     // the ln cosh runs as a loop the compiler vectorises, with an exponential and a logarithm of
-    // our own: the results then agree with process() to about 1e-9, not to the bit. While the drive
-    // moves, and while it fades towards no colour, the row goes sample by sample through process().
+    // our own: the output then agrees with process() to float rounding (5e-8 seen), not to the
+    // bit. While the drive moves, or fades towards no colour, the row goes through process().
     void processRow (float* row, int n) noexcept;
     static constexpr int rowCapacity = 256;
     // The same, inlined into the engine's passes (defined beside them).
