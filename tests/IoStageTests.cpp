@@ -173,6 +173,34 @@ TEST (IoStage, GainMatchFollowsTheInputLoudness)
     EXPECT_EQ (processor.ioStage().matchDb.load(), held);
 }
 
+// A neutral chain needs no match, from the first block on: in linear phase the output of the
+// first 2303 samples is silence, which must not count as a quiet output.
+TEST (IoStage, GainMatchStaysAtUnityWhenPlaybackStarts)
+{
+    for (const auto phase : { 0.0f, 1.0f })
+    {
+        TarnAudioProcessor processor;
+        for (int n = 0; n < 6; ++n)
+            setValue (processor, TarnAudioProcessor::bandId (n, "ratio"), 1.0f);
+        setValue (processor, "phase", phase);
+        setValue (processor, "gainMatch", 1.0f);
+        processor.prepareToPlay (fs, 480);
+
+        const auto input = noise (2, (int) (2.0 * fs), 0.1f, 5);
+        juce::MidiBuffer midi;
+        float largest = 0.0f;
+        for (int pos = 0; pos + 480 <= input.getNumSamples(); pos += 480)
+        {
+            juce::AudioBuffer<float> block (2, 480);
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, input, c, pos, 480);
+            processor.processBlock (block, midi);
+            largest = std::max (largest, std::abs (processor.ioStage().matchDb.load()));
+        }
+        EXPECT_LT (largest, 0.2f) << (phase > 0.5f ? "linear" : "minimum") << " phase";
+    }
+}
+
 TEST (IoStage, GainMatchIsLimitedTo24Decibels)
 {
     TarnAudioProcessor processor;

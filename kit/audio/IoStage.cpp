@@ -4,8 +4,10 @@
 #include "dsp/Float4.h"
 #include "dsp/SafeSample.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace family
 {
@@ -264,10 +266,30 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
     if (loudnessStarted && inputGainNow > 1e-6f && std::abs (g - inputGainNow) > 1e-6f)
         outLoudness *= ((double) g / inputGainNow) * ((double) g / inputGainNow);
 
-    blockInPower = inWeigher.power (view, sampleRate);
+    blockInPower = alignedInputPower (n, stageChannels);
     inputGainNow = ramp (view, inputGainNow, g);
     feedMeter (inTap, view);
     return true;
+}
+
+// The K-weighted power of the raw input this block's output is made of: the input from the
+// latency ago, read from the bypass ring. Measured on the current input instead, a linear-phase
+// start would find input and no output yet, and the match would jump by several dB.
+double IoStage::alignedInputPower (int n, int channels) noexcept
+{
+    const auto first = (blockStart - blockDelay) & (ringSize - 1);
+    const auto firstRun = std::min (n, ringSize - first);
+    double sum = 0.0;
+    for (const auto& [start, count] : { std::pair { first, firstRun }, std::pair { 0, n - firstRun } })
+    {
+        if (count < 1)
+            continue;
+        const std::array<float*, 2> pointers { bypassRing[0].data() + start,
+                                               bypassRing[(size_t) channels - 1].data() + start };
+        const juce::AudioBuffer<float> segment (pointers.data(), channels, count);
+        sum += inWeigher.power (segment, sampleRate) * (double) count;
+    }
+    return sum / (double) n;
 }
 
 void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept

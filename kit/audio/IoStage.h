@@ -94,6 +94,7 @@ private:
     static float ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept;
     static bool clipRule (const float* data, int numSamples, int& fullScaleRun) noexcept;
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;
+    double alignedInputPower (int numSamples, int channels) noexcept;
 
     double sampleRate = 44100.0;
     double inLoudness = 0.0, outLoudness = 0.0;
