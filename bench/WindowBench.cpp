@@ -4,10 +4,10 @@
 #include "kit/ui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/RunningTimers.h"
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,15 +58,7 @@ void windowTimers (benchmark::State& state)
 {
     TarnAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    std::vector<juce::Timer*> timers;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-    {
-        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
-            timers.push_back (timer);
-        for (auto* child : c.getChildren())
-            collect (*child);
-    };
-    collect (*editor);
+    const auto timers = ruvitest::runningTimers (*editor);
     for (auto* timer : timers)
         timer->stopTimer();
 

@@ -4,10 +4,10 @@
 #include "dsp/MinimumSplit.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
+#include "tests/RunningTimers.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -261,15 +261,7 @@ TEST (AudioThread, ProcessBlockAllocatesNothingWhileTheWindowIsOpen)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
 
-    std::vector<juce::Timer*> timers;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-    {
-        if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
-            timers.push_back (timer);
-        for (auto* child : c.getChildren())
-            collect (*child);
-    };
-    collect (*editor);
+    const auto timers = ruvitest::runningTimers (*editor);
     // The editor, both meters and the strip.
     ASSERT_GE (timers.size(), 4u);
 
