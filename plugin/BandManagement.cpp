@@ -6,7 +6,7 @@
 
 int TarnAudioProcessorEditor::bandCount() const
 {
-    return juce::roundToInt (valueOf ("bands"));
+    return juce::jlimit (2, TarnAudioProcessor::numBandSlots, juce::roundToInt (valueOf ("bands")));
 }
 
 juce::RangedAudioParameter& TarnAudioProcessorEditor::parameter (const juce::String& id) const
@@ -18,13 +18,20 @@ juce::RangedAudioParameter& TarnAudioProcessorEditor::parameter (const juce::Str
 
 float TarnAudioProcessorEditor::valueOf (const juce::String& id) const
 {
+    // A host can set NaN; like the audio path, the window then shows the default.
     const auto& p = parameter (id);
-    return p.convertFrom0to1 (p.getValue());
+    const auto value = p.convertFrom0to1 (p.getValue());
+    return std::isfinite (value) ? value : p.convertFrom0to1 (p.getDefaultValue());
 }
 
 float TarnAudioProcessorEditor::crossoverHz (int crossover) const
 {
-    return valueOf (TarnAudioProcessor::crossoverId (crossover));
+    TarnAudioProcessor::Crossovers values;
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = valueOf (TarnAudioProcessor::crossoverId ((int) k));
+    return TarnAudioProcessor::playedCrossovers (values,
+                                                 bandCount(),
+                                                 processor.hostSampleRate.load())[(size_t) crossover];
 }
 
 void TarnAudioProcessorEditor::setCrossoverHz (int crossover, float hz)

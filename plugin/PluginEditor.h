@@ -36,6 +36,8 @@ public:
         static constexpr int numBands = TarnAudioProcessor::numBandSlots;
 
         explicit SpectrumView (TarnAudioProcessorEditor& owner);
+        // A window closed in the middle of a drag still ends the host's change gesture.
+        ~SpectrumView() override;
 
         void mouseMove (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
@@ -80,6 +82,7 @@ public:
         int dragThreshold = -1;
 
     private:
+        void endDrag();
         float thresholdDb (int band) const;
         juce::MouseCursor cursorFor (int crossover, int threshold) const;
 

@@ -352,13 +352,10 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
 
     // Each crossover in use sits at least 8 % above the one below and below 0.45 fs; the ones not
     // in use keep their raw values.
-    const auto ceiling = 0.45f * (float) engine.sampleRate;
-    auto& f = engine.crossovers;
+    Crossovers values;
     for (size_t k = 0; k < (size_t) numCrossovers; ++k)
-        f[k] = tarn::valueOr (driverParams.freq[k], crossoverDefaults[k]);
-    f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
-    for (size_t j = 1; j + 1 < (size_t) bands; ++j)
-        f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
+        values[k] = tarn::valueOr (driverParams.freq[k], crossoverDefaults[k]);
+    engine.crossovers = playedCrossovers (values, bands, engine.sampleRate);
 
     // The sidechain's banks follow only in blocks that use them (engagement restarts them anyway):
     // a moving crossover then redesigns one linear-phase bank per block, not two.
@@ -369,6 +366,22 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
         anySolo = anySolo || engine.bandParams[(size_t) n].solo;
     anySoloInUse = anySolo;
     engine.updateBands (anySolo);
+}
+
+TarnAudioProcessor::Crossovers
+TarnAudioProcessor::playedCrossovers (const Crossovers& values, int bands, double sampleRate) noexcept
+{
+    // Each crossover in use sits at least 8 % above the one below and below 0.45 fs; the ones not
+    // in use keep their values.
+    const auto ceiling = 0.45f * (float) sampleRate;
+    auto f = values;
+    for (size_t k = 0; k < f.size(); ++k)
+        if (! std::isfinite (f[k]))
+            f[k] = crossoverDefaults[k];
+    f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
+    for (size_t j = 1; j + 1 < (size_t) bands && j < f.size(); ++j)
+        f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
+    return f;
 }
 
 // The sidechain bus's channels follow the main bus's in the host's buffer.
@@ -435,7 +448,11 @@ void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}
 void TarnAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // copyState flushes pending parameter values into the tree under its lock.
-    auto state = parameters.copyState();
+    auto state = [this]
+    {
+        const juce::ScopedLock lock (stateLock);
+        return parameters.copyState();
+    }();
     if (! state.isValid())
         return;
 
@@ -477,7 +494,9 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
                           { "value", parameters.getRawParameterValue (ranged->getParameterID())->load() } }),
                     nullptr);
 
+    const juce::ScopedLock lock (stateLock);
     parameters.replaceState (newState);
+    themeState.followTree();
 }
 
 juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState()
@@ -496,7 +515,7 @@ bool TarnAudioProcessor::ioDark() const
 
 void TarnAudioProcessor::toggleTheme()
 {
-    themeState.toggle();
+    themeState.toggle (stateLock);
 }
 
 const char* TarnAudioProcessor::ioOutputId() const

@@ -17,6 +17,12 @@ class TarnAudioProcessor : public juce::AudioProcessor, public family::IoHost, p
 public:
     static constexpr int numBandSlots = 6;
     static constexpr int numCrossovers = numBandSlots - 1;
+    using Crossovers = std::array<float, numCrossovers>;
+
+    // The crossovers the engine plays for the parameters' values: a value that is not a number
+    // at its default, each one in use at least 8 % above the one below and below 0.45 fs. The
+    // window draws these, so what is seen is what is heard.
+    static Crossovers playedCrossovers (const Crossovers& values, int bands, double sampleRate) noexcept;
     TarnAudioProcessor();
     ~TarnAudioProcessor() override;
 
@@ -115,6 +121,9 @@ public:
     std::atomic<int> blockCount { 0 };
 
 private:
+    // Held while the state tree is copied, replaced or given its theme: the host may save or
+    // restore on a thread of its own while the theme button is clicked.
+    juce::CriticalSection stateLock;
     ThemeState themeState { parameters.state };
 
 public:

@@ -205,7 +205,17 @@ void View::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
+View::~SpectrumView()
+{
+    endDrag();
+}
+
 void View::mouseUp (const juce::MouseEvent&)
+{
+    endDrag();
+}
+
+void View::endDrag()
 {
     if (dragCrossover >= 0)
         editor.parameter (TarnAudioProcessor::crossoverId (dragCrossover)).endChangeGesture();

@@ -77,11 +77,6 @@ std::vector<juce::String> bandIds (int band)
 // A fresh processor and editor, light theme, no preference files left behind.
 struct EditorTest : ::testing::Test
 {
-    static void removePreferenceFiles()
-    {
-        family::helpSettingsOptions().getDefaultFile().deleteFile();
-        ThemeState::options ("Vask", "Vask").getDefaultFile().deleteFile();
-    }
     EditorTest() { removePreferenceFiles(); }
     ~EditorTest() override { removePreferenceFiles(); }
 
@@ -175,7 +170,7 @@ TEST (BandManagementPlacement, NewCrossoverStaysAFactorInsideTheBand)
                            Case { 3, 0.0f, 10000.0f },
                            Case { 3, 19900.0f, 17391.3f } })
     {
-        EditorTest::removePreferenceFiles();
+        removePreferenceFiles();
         TarnAudioProcessor processor;
         TarnAudioProcessorEditor editor (processor);
         for (const auto& [id, v] :
@@ -187,7 +182,7 @@ TEST (BandManagementPlacement, NewCrossoverStaysAFactorInsideTheBand)
         EXPECT_EQ (editor.bandCount(), 5);
         EXPECT_EQ (editor.selectedBand, c.band) << "the lower half stays selected";
     }
-    EditorTest::removePreferenceFiles();
+    removePreferenceFiles();
 }
 
 TEST_F (BandManagement, RemoveInTheMiddleTakesTheBandAbove)
@@ -602,10 +597,11 @@ TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
 {
     // Crossover 0 at 20 Hz sits exactly on x = 10 (band 0 is empty); band 1 has its threshold at
     // y = 131.
-    layout (4, { 20.0f, 1000.0f, 1020.0f });
+    // (1.08 apart, the closest two crossovers the audio path plays.)
+    layout (4, { 20.0f, 1000.0f, 1080.0f });
     set (TarnAudioProcessor::bandId (1, "thr"), -42.0f);
-    const auto mid = (xOf (1000.0f) + xOf (1020.0f)) / 2.0f;
-    ASSERT_LT (xOf (1020.0f) - xOf (1000.0f), 12.0f);
+    const auto mid = (xOf (1000.0f) + xOf (1080.0f)) / 2.0f;
+    ASSERT_LT (xOf (1080.0f) - xOf (1000.0f), 12.0f);
 
     struct Case
     {
@@ -617,7 +613,7 @@ TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
                            Case { 4.1f, 200.0f, 0, -1, -1 },
                            Case { 4.0f, 200.0f, -1, -1, -1 },
                            Case { mid, 200.0f, 1, -1, 2 },
-                           Case { xOf (1020.0f) + 5.0f, 200.0f, 2, -1, 3 },
+                           Case { xOf (1080.0f) + 5.0f, 200.0f, 2, -1, 3 },
                            Case { 200.0f, 137.9f, -1, 1, 1 },
                            Case { 200.0f, 138.0f, -1, -1, 1 },
                            Case { 200.0f, 124.1f, -1, 1, 1 },

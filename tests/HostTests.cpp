@@ -277,7 +277,7 @@ TEST_P (HostedBundle, OpensAndDrawsItsEditor)
 // through the host's constrainer keeps the aspect ratio, and closing it writes the scale.
 TEST_P (HostedBundle, EditorOpensAtItsBaseSizeResizesAtItsAspectAndStoresTheScale)
 {
-    const auto settings = family::sharedSettingsOptions().getDefaultFile();
+    const auto settings = family::sharedSettingsFile();
     settings.deleteFile();
     const auto isVst3 = juce::String (GetParam().format) == "VST3";
     // An LV2 editor is an X11 window. Without a display there is none, and on a bare Xvfb (no
@@ -306,11 +306,11 @@ TEST_P (HostedBundle, EditorOpensAtItsBaseSizeResizesAtItsAspectAndStoresTheScal
     editor.reset();
     processBlocks (2);
     ASSERT_TRUE (settings.existsAsFile());
-    juce::PropertiesFile file (family::sharedSettingsOptions());
-    ASSERT_TRUE (file.containsKey ("scale"));
+    const auto contents = family::readSettingsFile (settings);
+    ASSERT_EQ (contents.values.count ("scale"), 1u);
     // Off screen the host keeps the new size to itself (it tells the plug-in once the window is
     // shown), so the plug-in's window closes at its own size.
-    EXPECT_NEAR (file.getDoubleValue ("scale", 0.0), 1.0, 0.002);
+    EXPECT_NEAR (contents.values.at ("scale").getDoubleValue(), 1.0, 0.002);
     settings.deleteFile();
 }
 

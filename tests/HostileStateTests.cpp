@@ -3,6 +3,7 @@
 // corpus (which the fuzz target also runs) and, for the large ones, from the table in code.
 
 #include "kit/prefs/StateReader.h"
+#include "tests/GuardedChild.h"
 #include "tests/fuzz/HostileStates.h"
 
 #include <juce_core/juce_core.h>
@@ -11,14 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -34,51 +30,16 @@ struct ProbeResult
 
 ProbeResult runProbe (const juce::File& blockFile)
 {
-    const juce::TemporaryFile out, err;
-    const std::string probe = RUVI_STATE_PROBE;
-    const auto blockPath = blockFile.getFullPathName().toStdString();
-    const auto outPath = out.getFile().getFullPathName().toStdString();
-    const int errFd = ::open (err.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    const auto pid = ::fork();
-    if (pid == 0)
-    {
-        if (errFd >= 0)
-            ::dup2 (errFd, STDERR_FILENO);
-        ::execl (probe.c_str(), probe.c_str(), blockPath.c_str(), outPath.c_str(), static_cast<char*> (nullptr));
-        ::_exit (127);
-    }
-    if (errFd >= 0)
-        ::close (errFd);
-
+    const juce::TemporaryFile out;
     ProbeResult result;
-    if (pid < 0)
-    {
-        result.failure = "fork failed";
+    result.failure = ruvitest::runGuarded (
+                         RUVI_STATE_PROBE,
+                         { blockFile.getFullPathName().toStdString(), out.getFile().getFullPathName().toStdString() },
+                         {},
+                         probeTimeout)
+                         .failure;
+    if (! result.failure.empty())
         return result;
-    }
-
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (::waitpid (pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() - start > probeTimeout)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, &status, 0);
-            result.failure = "did not return within the hang guard";
-            return result;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-    {
-        result.failure = (WIFSIGNALED (status) ? "killed by signal " + std::to_string (WTERMSIG (status))
-                                               : "exit status " + std::to_string (WEXITSTATUS (status))) +
-                         "\n" + err.getFile().loadFileAsString().substring (0, 4000).toStdString();
-        return result;
-    }
 
     std::istringstream report (out.getFile().loadFileAsString().toStdString());
     std::string id;

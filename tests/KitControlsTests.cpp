@@ -222,18 +222,14 @@ TEST (Help, TipsOnlyWhileHelpIsOnAndTheButtonFlipsIt)
     EXPECT_TRUE (family::HelpTooltipWindow::allowsTipFor (control));
     help.onClick();
     EXPECT_FALSE (family::helpOn()) << "the click takes effect at once";
-    EXPECT_FALSE (juce::PropertiesFile (family::helpSettingsOptions()).getBoolValue ("help", true));
+    EXPECT_EQ (settingOnDisk ("help"), "0");
     EXPECT_FALSE (family::HelpTooltipWindow::allowsTipFor (control));
     EXPECT_EQ (tips.getTipFor (control), "");
     EXPECT_TRUE (family::HelpTooltipWindow::allowsTipFor (help));
     EXPECT_EQ (help.getTooltip(), "Pop-up help: on or off");
 
     // Another instance changes the file: seen here within 500 ms.
-    {
-        juce::PropertiesFile file (family::helpSettingsOptions());
-        file.setValue ("help", true);
-        file.saveIfNeeded();
-    }
+    writeSetting ("help", true);
     helpNow += 300;
     EXPECT_FALSE (family::helpOn());
     helpNow += 201;

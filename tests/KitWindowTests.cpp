@@ -68,14 +68,7 @@ std::unique_ptr<juce::Component> innerEditor (int w = 900, int h = 640)
 
 juce::File settingsFile()
 {
-    return family::sharedSettingsOptions().getDefaultFile();
-}
-
-void writeSetting (const juce::String& key, const juce::var& value)
-{
-    juce::PropertiesFile file (family::sharedSettingsOptions());
-    file.setValue (key, value);
-    file.saveIfNeeded();
+    return family::sharedSettingsFile();
 }
 
 // Every test starts and ends without the shared settings file.
@@ -405,8 +398,7 @@ TEST_F (KitWindow, CornerDragKeepsTheAspectWithinTheLimitsAndCloseWritesTheScale
         }
         frame.setSize (1200, 838);
     }
-    juce::PropertiesFile file (family::sharedSettingsOptions());
-    EXPECT_DOUBLE_EQ (file.getDoubleValue ("scale", 0.0), 1200.0 / 1028.0);
+    EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), 1200.0 / 1028.0);
 }
 
 TEST_F (KitWindow, ScaleIsWrittenBackUnclampedOnClose)
@@ -417,14 +409,14 @@ TEST_F (KitWindow, ScaleIsWrittenBackUnclampedOnClose)
         family::ScalingEditor frame (processor, innerEditor());
         EXPECT_EQ (frame.getWidth(), 1542);
     }
-    EXPECT_DOUBLE_EQ (juce::PropertiesFile (family::sharedSettingsOptions()).getDoubleValue ("scale", 0.0), 1.5);
+    EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), 1.5);
 
     {
         // A host that sized the window beyond the limits: stored as it was.
         family::ScalingEditor frame (processor, innerEditor());
         frame.setSize (3084, 2154);
     }
-    EXPECT_DOUBLE_EQ (juce::PropertiesFile (family::sharedSettingsOptions()).getDoubleValue ("scale", 0.0), 3.0);
+    EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), 3.0);
 }
 
 TEST_F (KitWindow, BareFrameForAProcessorWithoutIo)

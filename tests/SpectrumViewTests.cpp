@@ -28,12 +28,6 @@ juce::Colour alpha (juce::Colour c, float a)
     return c.withAlpha ((juce::uint8) juce::roundToInt (a * 255.0f));
 }
 
-void removePreferenceFiles()
-{
-    family::helpSettingsOptions().getDefaultFile().deleteFile();
-    ThemeState::options ("Vask", "Vask").getDefaultFile().deleteFile();
-}
-
 // The view of a fresh editor (824 x 276, plot 804 x 246 from (10, 8)) painted over the theme's
 // background. Three bands split at 200 Hz and 2 kHz span x = 10..278, 278..546 and 546..814;
 // nothing is measured, so the curves lie on the plot's floor.

@@ -1,6 +1,7 @@
 // Small helpers the processor and UI tests share.
 #pragma once
 
+#include "kit/prefs/Preferences.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -67,5 +68,35 @@ inline juce::MouseEvent mouseAt (juce::Component& c,
 inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y)
 {
     return mouseAt (c, { x, y }, { x, y });
+}
+
+// Writes a key into a settings file the way another program of the family would: through the
+// framework's own property-file class.
+inline void
+writeSetting (const juce::String& key, const juce::var& value, const juce::File& file = family::sharedSettingsFile())
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile properties (file, options);
+    properties.setValue (key, value);
+    ASSERT_TRUE (properties.saveIfNeeded()) << file.getFullPathName();
+}
+
+// A key as it stands in the file now; empty when absent or the file is not readable.
+inline juce::String settingOnDisk (const juce::String& key, const juce::File& file = family::sharedSettingsFile())
+{
+    const auto contents = family::readSettingsFile (file);
+    const auto found = contents.values.find (key);
+    return found != contents.values.end() ? found->second : juce::String();
+}
+
+// No preference file in either place, the shared one or the legacy theme file.
+inline void removePreferenceFiles()
+{
+    for (const auto& [folder, name] : { std::pair { "Velmora", "Plugins" }, { "Vask", "Vask" } })
+    {
+        family::settingsFile (folder, name).deleteFile();
+        family::olderSettingsFile (folder, name).deleteFile();
+    }
 }
 } // namespace ruvitest

@@ -12,6 +12,7 @@ int main (int argc, char** argv)
     const auto home = juce::File::createTempFile ("ruvi-home");
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const auto result = RUN_ALL_TESTS();

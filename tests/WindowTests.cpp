@@ -152,7 +152,7 @@ class Window : public ::testing::Test
 protected:
     void SetUp() override
     {
-        family::sharedSettingsOptions().getDefaultFile().deleteFile();
+        family::sharedSettingsFile().deleteFile();
         editor.reset (processor.createEditorIfNeeded());
         frame = dynamic_cast<family::ScalingEditor*> (editor.get());
         ASSERT_NE (frame, nullptr);
@@ -162,7 +162,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        family::sharedSettingsOptions().getDefaultFile().deleteFile();
+        family::sharedSettingsFile().deleteFile();
     }
 
     TarnAudioProcessor processor;

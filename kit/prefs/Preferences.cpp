@@ -1,5 +1,7 @@
 #include "kit/prefs/Preferences.h"
 
+#include <cstdlib>
+
 namespace family
 {
 namespace
@@ -9,9 +11,10 @@ MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
 // helpOn()'s process-wide cache; message thread only.
 juce::uint32 helpLastRead = 0;
 bool helpCached = true;
-} // namespace
 
-juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName)
+// The framework's rule for per-user property files, which is the place on macOS and Windows and
+// the older place on Linux.
+juce::File frameworkPlace (const juce::String& folderName, const juce::String& applicationName)
 {
     juce::PropertiesFile::Options o;
     o.applicationName = applicationName;
@@ -19,32 +22,68 @@ juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, c
     o.folderName = folderName;
     o.osxLibrarySubFolder = "Application Support";
     o.commonToAllUsers = false;
-    o.ignoreCaseOfKeyNames = false;
-    o.doNotSave = false;
-    o.millisecondsBeforeSaving = 3000;
-    o.storageFormat = juce::PropertiesFile::storeAsXML;
-    o.processLock = nullptr;
-    return o;
+    return o.getDefaultFile();
 }
 
-juce::PropertiesFile::Options sharedSettingsOptions()
+#if JUCE_LINUX || JUCE_BSD
+juce::File configHome()
 {
-    return settingsOptions ("Velmora", "Plugins");
+    // The base directory specification ignores a relative path.
+    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+        return juce::File (juce::CharPointer_UTF8 (xdg));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+#endif
+
+SettingsStore::Location sharedLocation()
+{
+    return { sharedSettingsFile(), olderSettingsFile ("Velmora", "Plugins") };
+}
+} // namespace
+
+juce::File settingsFile (const juce::String& folderName, const juce::String& applicationName)
+{
+#if JUCE_LINUX || JUCE_BSD
+    return configHome().getChildFile (folderName).getChildFile (applicationName + ".settings");
+#else
+    return frameworkPlace (folderName, applicationName);
+#endif
 }
 
-juce::PropertiesFile::Options legacySettingsOptions()
+juce::File olderSettingsFile (const juce::String& folderName, const juce::String& applicationName)
 {
-    return settingsOptions ("Vask", "Vask");
+#if JUCE_LINUX || JUCE_BSD
+    return frameworkPlace (folderName, applicationName);
+#else
+    juce::ignoreUnused (folderName, applicationName);
+    return {};
+#endif
 }
 
-juce::PropertiesFile::Options helpSettingsOptions()
+juce::File sharedSettingsFile()
 {
-    return sharedSettingsOptions();
+    return settingsFile ("Velmora", "Plugins");
 }
 
-juce::PropertiesFile::Options meterSettingsOptions()
+juce::File legacySettingsFile()
 {
-    return sharedSettingsOptions();
+    return settingsFile ("Vask", "Vask");
+}
+
+SettingsStore& sharedSettings()
+{
+    static SettingsStore store (&sharedLocation);
+    return store;
+}
+
+bool legacyDarkMode()
+{
+    auto contents = readSettingsFile (legacySettingsFile());
+    if (contents.status == SettingsStatus::missing)
+        if (const auto older = olderSettingsFile ("Vask", "Vask"); older != juce::File())
+            contents = readSettingsFile (older);
+    const auto found = contents.values.find ("darkMode");
+    return found != contents.values.end() && found->second.getIntValue() != 0;
 }
 
 bool helpOn()
@@ -53,27 +92,26 @@ bool helpOn()
     if (helpLastRead != 0 && now - helpLastRead <= 500)
         return helpCached;
 
-    const juce::PropertiesFile file (helpSettingsOptions());
-    helpCached = file.getBoolValue ("help", true);
+    helpCached = sharedSettings().boolValue ("help", true);
     helpLastRead = now;
     return helpCached;
 }
 
 void storeHelp (bool on)
 {
-    {
-        juce::PropertiesFile file (helpSettingsOptions());
-        file.setValue ("help", on);
-        file.saveIfNeeded();
-    }
+    sharedSettings().setValue ("help", on);
     helpCached = on;
     helpLastRead = millisecondClock();
 }
 
 bool truePeakPreferred()
 {
-    const juce::PropertiesFile file (meterSettingsOptions());
-    return file.getBoolValue ("truePeak", false);
+    return sharedSettings().boolValue ("truePeak", false);
+}
+
+void storeTruePeak (bool on)
+{
+    sharedSettings().setValue ("truePeak", on);
 }
 
 void setMillisecondClock (MillisecondClock clock) noexcept

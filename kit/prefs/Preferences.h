@@ -1,32 +1,41 @@
 #pragma once
 
+#include "kit/prefs/SettingsStore.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 // The user's preferences shared by every instance of every plug-in of the family: one small
-// property file, opened for one read or one write and closed at once.
+// settings file, read when it changed and written one key at a time (SettingsStore).
 namespace family
 {
-// How every settings file of the family is opened: per user, XML, "<applicationName>.settings" in
-// folderName. The one definition; ThemeState::options forwards here.
-juce::PropertiesFile::Options settingsOptions (const juce::String& folderName, const juce::String& applicationName);
+// Where a settings file of the family lives: on Linux "<folderName>/<applicationName>.settings"
+// under $XDG_CONFIG_HOME (~/.config when unset); elsewhere where the framework's per-user
+// property files go (macOS: ~/Library/Application Support/<folderName>/).
+juce::File settingsFile (const juce::String& folderName, const juce::String& applicationName);
 
-// The two files by identity, named only in their definitions: the shared one every setting goes
-// to, and the older releases' theme file, which the theme only falls back to and never writes.
-juce::PropertiesFile::Options sharedSettingsOptions();
-juce::PropertiesFile::Options legacySettingsOptions();
+// Where older releases kept the same file on Linux (~/<folderName>/...); none elsewhere.
+juce::File olderSettingsFile (const juce::String& folderName, const juce::String& applicationName);
 
-// The shared settings file, under the two names its two users know it by.
-juce::PropertiesFile::Options helpSettingsOptions();
-juce::PropertiesFile::Options meterSettingsOptions();
+// The shared file every setting goes to, and the older releases' theme file, which the theme
+// only falls back to and never writes.
+juce::File sharedSettingsFile();
+juce::File legacySettingsFile();
 
-// Whether pop-up help is on ("help", default on), read from the file at most every 500 ms.
+// The shared settings file, one store per process.
+SettingsStore& sharedSettings();
+
+// The legacy theme file's "darkMode" (default light), from its place now or its older one.
+bool legacyDarkMode();
+
+// Whether pop-up help is on ("help", default on), asked of the store at most every 500 ms.
 bool helpOn();
 
 // The help button's click: writes "help" and refreshes helpOn()'s cache at once.
 void storeHelp (bool on);
 
-// Whether the meters show true peak ("truePeak", default off); read from the file every time.
+// Whether the meters show true peak ("truePeak", default off).
 bool truePeakPreferred();
+void storeTruePeak (bool on);
 
 // The millisecond counter helpOn() uses; tests replace it so they need not sleep.
 using MillisecondClock = juce::uint32 (*)();

@@ -7,34 +7,29 @@ namespace
 const juce::Identifier darkModeKey { "darkMode" };
 } // namespace
 
-juce::PropertiesFile::Options ThemeState::options (const juce::String& folderName, const juce::String& applicationName)
-{
-    return family::settingsOptions (folderName, applicationName);
-}
-
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    const juce::PropertiesFile shared (family::sharedSettingsOptions());
-    const juce::PropertiesFile legacy (family::legacySettingsOptions());
-    fallback = shared.getBoolValue ("darkMode", legacy.getBoolValue ("darkMode", false));
+    const auto saved = family::sharedSettings().value ("darkMode");
+    fallback = saved.has_value() ? saved->getIntValue() != 0 : family::legacyDarkMode();
+    followTree();
 }
 
-bool ThemeState::isDark() const
+void ThemeState::followTree()
 {
-    if (tree.isValid() && tree.hasProperty (darkModeKey))
-        return (bool) tree.getProperty (darkModeKey);
-    return fallback;
+    const auto fromTree = tree.isValid() && tree.hasProperty (darkModeKey);
+    dark.store (fromTree ? (bool) tree.getProperty (darkModeKey) : fallback);
 }
 
-void ThemeState::toggle()
+void ThemeState::toggle (const juce::CriticalSection& treeLock)
 {
-    const auto dark = ! isDark();
-    if (tree.isValid())
-        tree.setProperty (darkModeKey, dark, nullptr);
-    fallback = dark;
-
-    juce::PropertiesFile shared (family::sharedSettingsOptions());
-    shared.setValue ("darkMode", dark);
-    shared.saveIfNeeded();
+    const auto newDark = ! isDark();
+    {
+        const juce::ScopedLock lock (treeLock);
+        if (tree.isValid())
+            tree.setProperty (darkModeKey, newDark, nullptr);
+        fallback = newDark;
+        dark.store (newDark);
+    }
+    family::sharedSettings().setValue ("darkMode", newDark);
 }

@@ -151,6 +151,8 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
 {
     const auto left = (float) x + 14.0f;
     const auto right = (float) (x + width) - 14.0f;
+    // A host can set a parameter to NaN; the thumb then sits at the start.
+    sliderPos = std::isfinite (sliderPos) ? sliderPos : left;
     const auto cy = (float) y + (float) height / 2.0f;
     const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const auto origin = bipolar ? (left + right) / 2.0f : left;
@@ -188,6 +190,7 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g,
                                        (float) juce::jmax (height - 12, 0));
     const auto centre = area.getCentre();
     const auto radius = juce::jmin (area.getWidth(), area.getHeight()) / 2.0f - 2.0f;
+    sliderPos = std::isfinite (sliderPos) ? sliderPos : 0.0f; // a host's NaN
     const juce::PathStrokeType stroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path background;

@@ -2,6 +2,8 @@
 
 #include "kit/ui/FamilyLookAndFeel.h"
 
+#include <cmath>
+
 namespace family
 {
 namespace
@@ -108,7 +110,7 @@ bool SidechainControl::inListen (juce::Point<float> p) noexcept
 
 juce::String SidechainControl::highPassText() const
 {
-    const auto hz = filter.convertFrom0to1 (filter.getValue());
+    const auto hz = highPassHz();
     return hz < 21.0f ? juce::String ("HP  off") : "HP  " + juce::String (juce::roundToInt (hz)) + " Hz";
 }
 
@@ -137,6 +139,18 @@ void SidechainControl::mouseDrag (const juce::MouseEvent& e)
     filterAttachment.setValueAsPartOfGesture (filter.convertFrom0to1 (v));
 }
 
+SidechainControl::~SidechainControl()
+{
+    if (dragging)
+        filterAttachment.endGesture();
+}
+
+float SidechainControl::highPassHz() const
+{
+    const auto hz = filter.convertFrom0to1 (filter.getValue());
+    return std::isfinite (hz) ? hz : 20.0f;
+}
+
 void SidechainControl::mouseUp (const juce::MouseEvent&)
 {
     if (dragging)
@@ -154,7 +168,7 @@ void SidechainControl::paint (juce::Graphics& g)
 {
     const auto& palette = familyPalette (*this);
     const auto on = active();
-    const auto hz = filter.convertFrom0to1 (filter.getValue());
+    const auto hz = highPassHz();
 
     g.setColour (palette.textMuted.withAlpha ((juce::uint8) (on ? 0x8c : 0x4c)));
     outlinePill (g, { 0.75f, 0.75f, 230.5f, 26.5f }, 13.25f, 1.0f);

@@ -46,6 +46,8 @@ class SidechainControl : public juce::Component, public juce::SettableTooltipCli
 {
 public:
     SidechainControl (juce::AudioProcessorValueTreeState& state, std::function<bool()> isActive);
+    // A window closed in the middle of a drag still ends the host's change gesture.
+    ~SidechainControl() override;
 
     std::function<bool()> isActive;
 
@@ -63,6 +65,8 @@ public:
 
 private:
     bool active() const { return isActive != nullptr && isActive(); }
+    // The high-pass frequency; off (20 Hz) for a value that is not a number.
+    float highPassHz() const;
 
     juce::RangedAudioParameter& filter;
     juce::RangedAudioParameter& listen;

@@ -195,9 +195,7 @@ void LevelMeter::mouseDown (const juce::MouseEvent& e)
         auto& mode = host.ioStage().truePeakMode;
         const auto truePeak = ! mode.load();
         mode.store (truePeak);
-        juce::PropertiesFile file (meterSettingsOptions());
-        file.setValue ("truePeak", truePeak);
-        file.saveIfNeeded();
+        storeTruePeak (truePeak);
         reset();
     }
     else if (y >= headerTop + 27 && y < headerTop + 46)

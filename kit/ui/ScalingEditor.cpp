@@ -6,6 +6,37 @@
 
 namespace family
 {
+namespace
+{
+// A knob released: what ends a drag, and nothing at all for a knob that is not being dragged.
+void releaseSliders (juce::Component& root)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+        {
+            const auto now = juce::Time::getCurrentTime();
+            slider->mouseUp ({ juce::Desktop::getInstance().getMainMouseSource(),
+                               {},
+                               {},
+                               0.0f,
+                               0.0f,
+                               0.0f,
+                               0.0f,
+                               0.0f,
+                               slider,
+                               slider,
+                               now,
+                               {},
+                               now,
+                               1,
+                               false });
+        }
+        releaseSliders (*child);
+    }
+}
+} // namespace
+
 ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> editor)
     : juce::AudioProcessorEditor (owner)
     , inner (std::move (editor))
@@ -45,31 +76,29 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
     setResizeLimits (baseWidth * 7 / 10, baseHeight * 7 / 10, baseWidth * 5 / 2, baseHeight * 5 / 2);
 
-    const auto scale = storedScale (sharedOptions());
+    const auto scale = storedScale();
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
 }
 
 ScalingEditor::~ScalingEditor()
 {
-    {
-        auto file = sharedOptions();
-        file.setValue ("scale", (double) getWidth() / (double) baseWidth);
-        file.saveIfNeeded();
-    }
+    // Closed in the middle of a knob drag: the release ends the host's change gesture while the
+    // knob's attachment still listens (it goes before the knob does).
+    releaseSliders (content);
+    sharedSettings().setValue ("scale", (double) getWidth() / (double) baseWidth);
     inMeter.reset();
     outMeter.reset();
     strip.reset();
     inner.reset();
 }
 
-juce::PropertiesFile ScalingEditor::sharedOptions() const
+double ScalingEditor::storedScale()
 {
-    return juce::PropertiesFile (sharedSettingsOptions());
+    return limitScale (sharedSettings().doubleValue ("scale", 1.0));
 }
 
-double ScalingEditor::storedScale (const juce::PropertiesFile& file)
+double ScalingEditor::limitScale (double scale)
 {
-    const auto scale = file.getDoubleValue ("scale", 1.0);
     // Written so that NaN fails the first test.
     if (! (scale >= minimumScale))
         return minimumScale;

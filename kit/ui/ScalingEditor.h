@@ -19,12 +19,10 @@ public:
     ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> editor);
     ~ScalingEditor() override;
 
-    // The shared settings file, opened.
-    juce::PropertiesFile sharedOptions() const;
-
-    // The factor the window opens at: "scale" from the settings file, limited to 0.7 ... 2.5;
-    // anything that is not a number at least 0.7 opens at 0.7.
-    static double storedScale (const juce::PropertiesFile& file);
+    // The factor the window opens at: "scale" from the shared settings file, limited to
+    // 0.7 ... 2.5; anything that is not a number at least 0.7 opens at 0.7.
+    static double storedScale();
+    static double limitScale (double scale);
 
     void resized() override;
 

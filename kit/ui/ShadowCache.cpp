@@ -7,6 +7,8 @@ namespace family
 void ShadowCache::draw (juce::Graphics& g, const juce::Path& path, const juce::DropShadow& shadow)
 {
     jassert (shadow.radius > 0);
+    if (! path.getBounds().isFinite())
+        return;
 
     // The same area and mask as DropShadow::drawForPath, but never cut to the clip.
     const auto area = (path.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded (shadow.radius + 1);

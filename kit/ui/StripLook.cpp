@@ -15,6 +15,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g,
 {
     const auto left = (float) x + 8.0f;
     const auto right = (float) (x + width) - 8.0f;
+    sliderPos = std::isfinite (sliderPos) ? sliderPos : left; // a host's NaN
     const auto cy = (float) y + (float) height / 2.0f;
     const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const auto origin = bipolar ? left + (float) slider.valueToProportionOfLength (0.0) * (right - left) : left;

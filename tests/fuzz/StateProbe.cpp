@@ -5,7 +5,13 @@
 //                                  and "children N" (the saved tree's children) to OUT
 //   ruvi_state_probe --write-corpus DIR
 //                                  writes the small hostile blocks as the fuzzer's seed corpus
+//   ruvi_state_probe --preferences OUT
+//                                  makes an instance with the user's preference files as they are,
+//                                  prepares it, opens and closes its window; writes what it read
+//   ruvi_state_probe --set-setting KEY COUNT
+//                                  sets KEY in the shared settings file to 1 ... COUNT in turn
 
+#include "kit/prefs/Preferences.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/fuzz/HostileStates.h"
 
@@ -61,6 +67,27 @@ int probe (const juce::File& blockFile, const juce::File& outFile)
     report << "children " << processor.ioState().copyState().getNumChildren() << '\n';
     return outFile.replaceWithText (report.str()) ? 0 : 1;
 }
+int preferences (const juce::File& outFile)
+{
+    TarnAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    int width = 0;
+    {
+        const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        width = editor->getWidth();
+    }
+    std::ostringstream report;
+    report << "dark " << processor.ioDark() << "\nhelp " << family::helpOn() << "\ntruePeak "
+           << processor.ioStage().truePeakMode.load() << "\nwidth " << width << '\n';
+    return outFile.replaceWithText (report.str()) ? 0 : 1;
+}
+
+int setSetting (const juce::String& key, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        family::sharedSettings().setValue (key, i);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -68,9 +95,14 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     if (argc == 3 && juce::String (argv[1]) == "--write-corpus")
         return writeCorpus (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    if (argc == 3 && juce::String (argv[1]) == "--preferences")
+        return preferences (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    if (argc == 4 && juce::String (argv[1]) == "--set-setting")
+        return setSetting (argv[2], juce::String (argv[3]).getIntValue());
     if (argc == 3)
         return probe (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]),
                       juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    std::cerr << "usage: ruvi_state_probe BLOCK OUT | --write-corpus DIR\n";
+    std::cerr
+        << "usage: ruvi_state_probe BLOCK OUT | --write-corpus DIR | --preferences OUT | --set-setting KEY COUNT\n";
     return 2;
 }
