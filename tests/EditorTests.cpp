@@ -1,12 +1,16 @@
 // The plug-in's editor against a real processor: band management as a host sees it, the band
 // panel, the timer, the spectrum view's mouse handling, a headless picture and the help texts.
 #include "kit/prefs/Preferences.h"
+#include "kit/ui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <vector>
 
 using namespace ruvitest;
@@ -736,4 +740,154 @@ TEST_F (SpectrumTest, DoubleClicksAddAndRemoveBands)
     doubleClick (xOf (500.0f), 200.0f);
     EXPECT_EQ (editor.bandCount(), 6);
     expectCrossovers (crossovers (5), { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
+}
+
+//==============================================================================
+namespace
+{
+// The whole window as a host opens it, with the plug-in's editor inside the frame.
+struct OpenWindow
+{
+    explicit OpenWindow (TarnAudioProcessor& p)
+        : frame (dynamic_cast<family::ScalingEditor*> (p.createEditor()))
+        , editor (*dynamic_cast<TarnAudioProcessorEditor*> (frame->getInner()))
+    {
+    }
+    std::unique_ptr<family::ScalingEditor> frame;
+    TarnAudioProcessorEditor& editor;
+};
+
+void dragSlider (juce::Slider& slider)
+{
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    slider.mouseDown (leftAt (slider, centre.x, centre.y));
+    slider.mouseDrag (leftAt (slider, centre + juce::Point<float> (12.0f, -30.0f), centre));
+}
+} // namespace
+
+// A window closed in the middle of a drag closes the gesture the drag opened: a host in touch or
+// latch mode would otherwise keep the parameter held.
+TEST (WindowClose, EndsTheGestureOfADragInProgress)
+{
+    using Start = std::function<void (OpenWindow&)>;
+    const struct
+    {
+        const char* name;
+        const char* id;
+        Start start;
+    } cases[] = {
+        { "spectrum crossover",
+          "freq1",
+          [] (OpenWindow& w)
+          {
+              auto& view = w.editor.spectrum;
+              const auto x = view.xOfHz (w.editor.crossoverHz (0));
+              view.mouseDown (leftAt (view, x, 100.0f));
+              view.mouseDrag (leftAt (view, { x + 20.0f, 100.0f }, { x, 100.0f }));
+          } },
+        { "threshold line",
+          "b1_thr",
+          [] (OpenWindow& w)
+          {
+              auto& view = w.editor.spectrum;
+              const juce::Point<float> p { view.xOfHz (50.0f), view.yOfDb (-24.0f) };
+              view.mouseDown (leftAt (view, p.x, p.y));
+              view.mouseDrag (leftAt (view, p + juce::Point<float> (0.0f, 30.0f), p));
+          } },
+        { "sidechain high-pass",
+          "scFilter",
+          [] (OpenWindow& w)
+          {
+              auto& control = w.editor.sidechainControl;
+              control.mouseDown (leftAt (control, 100.0f, 12.0f));
+              control.mouseDrag (leftAt (control, { 100.0f, -20.0f }, { 100.0f, 12.0f }));
+          } },
+        { "band knob", "b1_thr", [] (OpenWindow& w) { dragSlider (w.editor.thrKnob); } },
+        { "strip knob", "inGain", [] (OpenWindow& w) { dragSlider (w.frame->getStrip()->inputKnob()); } },
+    };
+
+    removePreferenceFiles();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TarnAudioProcessor processor;
+        HostLog log (processor);
+        OpenWindow window (processor);
+        c.start (window);
+        ASSERT_EQ (log.count ("begin " + juce::String (c.id)), 1);
+        ASSERT_EQ (log.count ("end "), 0) << "the drag is still going on";
+        window.frame.reset();
+        EXPECT_EQ (log.count ("end " + juce::String (c.id)), 1);
+        EXPECT_EQ (log.count ("begin "), log.count ("end "));
+    }
+    removePreferenceFiles();
+}
+
+// Crossovers a host sets out of order are drawn where the audio path plays them.
+TEST (WindowCrossovers, AreTheOnesTheEnginePlays)
+{
+    const struct
+    {
+        const char* name;
+        int bands;
+        std::vector<float> set;
+        double rate;
+    } cases[] = {
+        { "second below the first", 3, { 5000.0f, 1000.0f }, 48000.0 },
+        { "all at 20 kHz", 4, { 20000.0f, 20000.0f, 20000.0f }, 44100.0 },
+        { "all at 20 Hz", 6, { 20.0f, 20.0f, 20.0f, 20.0f, 20.0f }, 48000.0 },
+        { "descending", 6, { 16000.0f, 8000.0f, 4000.0f, 2000.0f, 1000.0f }, 96000.0 },
+    };
+
+    removePreferenceFiles();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TarnAudioProcessor processor;
+        setValue (processor, "bands", (float) c.bands);
+        for (size_t k = 0; k < c.set.size(); ++k)
+            setValue (processor, TarnAudioProcessor::crossoverId ((int) k), c.set[k]);
+        processor.prepareToPlay (c.rate, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        TarnAudioProcessorEditor editor (processor);
+        auto& view = editor.spectrum;
+        for (int k = 0; k + 1 < c.bands; ++k)
+        {
+            EXPECT_EQ (editor.crossoverHz (k), processor.getEngine().crossovers[(size_t) k]) << "crossover " << k;
+            EXPECT_GE (view.bandRight (k + 1, c.bands), view.bandLeft (k + 1)) << "band " << k + 1;
+        }
+    }
+    removePreferenceFiles();
+}
+
+// A host can set any parameter to NaN: the window draws its defaults and nothing else.
+TEST (WindowNaN, DrawsTheDefaultsForEveryParameter)
+{
+    removePreferenceFiles();
+    TarnAudioProcessor processor;
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    OpenWindow window (processor);
+    window.editor.timerCallback();
+    const auto& engine = processor.getEngine();
+    EXPECT_EQ (window.editor.bandCount(), engine.bandCount);
+    for (int k = 0; k + 1 < engine.bandCount; ++k)
+        EXPECT_EQ (window.editor.crossoverHz (k), engine.crossovers[(size_t) k]) << k;
+    EXPECT_EQ (window.editor.sidechainControl.highPassText(), "HP  off");
+    // Every control drawn (under the sanitizers this is where a NaN would overflow a pixel).
+    const auto image = window.frame->createComponentSnapshot (window.frame->getLocalBounds());
+    EXPECT_TRUE (image.isValid());
+    window.frame.reset();
+    removePreferenceFiles();
 }

@@ -167,7 +167,8 @@ Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
 struct WavBytes
 {
     int channels = 2;
-    int bits = 16;     // 16-bit integer or 32-bit float
+    int bits = 16;     // 16-bit integer or 32-bit float; any other width holds filler bytes
+    std::optional<short> formatTag {}; // 1 (integer) or 3 (float) as the width says, unless set
     int frames = 4800; // what the file really holds
     std::optional<uint32_t> claimedDataBytes {};
     const char* extraChunk = nullptr; // a metadata chunk before the data, claiming extraChunkSize
@@ -179,7 +180,7 @@ struct WavBytes
         juce::MemoryOutputStream body;
         body.write ("WAVEfmt ", 8);
         body.writeInt (16);
-        body.writeShort (bits == 32 ? 3 : 1);
+        body.writeShort (formatTag.value_or (bits == 32 ? 3 : 1));
         body.writeShort ((short) channels);
         body.writeInt (48000);
         body.writeInt (48000 * channels * bits / 8);
@@ -194,7 +195,9 @@ struct WavBytes
         const auto dataBytes = (uint32_t) (frames * channels * bits / 8);
         body.write ("data", 4);
         body.writeInt ((int) claimedDataBytes.value_or (dataBytes));
-        for (int i = 0; i < frames; ++i)
+        if (bits != 16 && bits != 32)
+            body.writeRepeatedByte (0x55, dataBytes);
+        for (int i = 0; i < frames && (bits == 16 || bits == 32); ++i)
             for (int c = 0; c < channels; ++c)
             {
                 const auto x = 0.5f * std::sin ((float) i * 0.0576f * (float) (c + 1));
@@ -562,6 +565,9 @@ TEST_F (RendererProgram, SurvivesHostileFilesAndPaths)
     fixture ("six.wav", { .channels = 6 });
     fixture ("twelve.wav", { .channels = 12 });
     fixture ("ninety.wav", { .channels = 90, .frames = 10 });
+    fixture ("float16.wav", { .bits = 16, .formatTag = 3 });
+    for (const auto bits : { 4, 12, 20 })
+        fixture (("int" + std::to_string (bits) + ".wav").c_str(), { .bits = bits });
     ASSERT_TRUE (folder.getChildFile ("a folder").createDirectory());
 
     struct Case
@@ -608,6 +614,11 @@ TEST_F (RendererProgram, SurvivesHostileFilesAndPaths)
           2,
           "have no place in a stereo image" },
         { "too many channels", { path ("ninety.wav"), "-o", out, "--channels", "2" }, 2, "this tool reads 1 to 64" },
+        // Sample formats JUCE's readers take but never decode: noise, or memory never written.
+        { "a float tag on 16-bit samples", { path ("float16.wav"), "-o", out }, 2, "has 16-bit floating-point samples" },
+        { "4-bit integer samples", { path ("int4.wav"), "-o", out }, 2, "has 4-bit integer samples" },
+        { "12-bit integer samples", { path ("int12.wav"), "-o", out }, 2, "has 12-bit integer samples" },
+        { "20-bit integer samples", { path ("int20.wav"), "-o", out }, 2, "has 20-bit integer samples" },
         { "-o naming a folder", { in, "-o", path ("a folder") }, 2, "it is a folder" },
         { "-o into a missing folder", { in, "-o", path ("missing/out.wav") }, 2, "does not exist" },
         { "--save-source into a missing folder",

@@ -43,6 +43,16 @@ std::string chunkId (const char (&id)[4])
     return text;
 }
 
+// The sample formats JUCE's WAV and AIFF readers decode; for any other they leave the buffer
+// as it was (uninitialised memory) or read the bytes as another format.
+bool readsFaithfully (const juce::AudioFormatReader& reader)
+{
+    if (reader.usesFloatingPointData)
+        return reader.bitsPerSample == 32;
+    return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24 ||
+           reader.bitsPerSample == 32;
+}
+
 std::optional<juce::String> checkChunkSizes (juce::InputStream& stream)
 {
     const auto fileSize = stream.getTotalLength();
@@ -112,6 +122,13 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
                 (reader->numChannels > 0xffff ? juce::String ("an impossible number of")
                                               : juce::String (reader->numChannels)) +
                 " channels; this tool reads 1 to " + juce::String (maxChannels);
+        return nullptr;
+    }
+    if (! readsFaithfully (*reader))
+    {
+        error = name + " has " + juce::String (reader->bitsPerSample) + "-bit " +
+                (reader->usesFloatingPointData ? "floating-point" : "integer") +
+                " samples; this tool reads 8, 16, 24 or 32-bit integer and 32-bit floating-point samples";
         return nullptr;
     }
     if (! (reader->sampleRate >= lowestRate && reader->sampleRate <= highestRate))
