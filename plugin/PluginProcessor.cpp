@@ -494,9 +494,17 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
                           { "value", parameters.getRawParameterValue (ranged->getParameterID())->load() } }),
                     nullptr);
 
-    const juce::ScopedLock lock (stateLock);
-    parameters.replaceState (newState);
-    themeState.followTree();
+    {
+        const juce::ScopedLock lock (stateLock);
+        parameters.replaceState (newState);
+        themeState.followTree();
+    }
+
+    // The latency a restored phase needs is told now, not on the next message-thread turn: a
+    // host that restores a session and starts playing at once would otherwise align the first
+    // blocks to the old latency.
+    if (prepared)
+        publishLatency (latencyForCurrentMode());
 }
 
 juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState()

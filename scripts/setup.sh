@@ -18,7 +18,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libbenchmark-dev
-  lv2-dev lilv-utils liblilv-dev sox
+  lv2-dev lilv-utils liblilv-dev sordi sox
   fonts-texgyre
   clang-format
   # pluginval's editor tests run under Xvfb; gdb tells its own known crash from the plug-in's
@@ -41,6 +41,13 @@ if [ "${1:-}" = --check ]; then
   if [ ! -f "$JUCE_DIR/.unpacked" ]; then
     echo "setup: JUCE to unpack into $JUCE_DIR"
     status=1
+  else
+    for juce_patch in "$(dirname "$0")"/juce-patches/*.patch; do
+      if ! patch -d "$JUCE_DIR" -p1 -R -s -f --dry-run < "$juce_patch" > /dev/null 2>&1; then
+        echo "setup: JUCE patch to apply: $(basename "$juce_patch")"
+        status=1
+      fi
+    done
   fi
   exit "$status"
 fi
@@ -86,8 +93,8 @@ if [ ! -f "$JUCE_DIR/.unpacked" ]; then
   touch "$JUCE_DIR/.unpacked"
 fi
 
-# Fixes to the framework that the plug-in needs, applied once to the unpacked source (each patch
-# says why at its top).
+# Fixes to the framework that the plug-in needs, applied once to the unpacked source in the order of
+# their names (each patch says why at its top).
 for juce_patch in "$(dirname "$0")"/juce-patches/*.patch; do
   if ! patch -d "$JUCE_DIR" -p1 -R -s -f --dry-run < "$juce_patch" > /dev/null 2>&1; then
     patch -d "$JUCE_DIR" -p1 -s -f --no-backup-if-mismatch < "$juce_patch"

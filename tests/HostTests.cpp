@@ -147,12 +147,10 @@ TEST_P (HostedBundle, ShowsTheNameAndTheParameterList)
     }
     else
     {
-        // LV2 has no parameter order (the host lists them by URI), and the host's bypass is the
-        // lv2:enabled port in addition to the patch parameter.
-        expected.add ("Bypass");
-        expected.sort (false);
-        names.sort (false);
-        EXPECT_EQ (names, expected);
+        // LV2: every parameter a control port in the same order, but the bypass, which is the
+        // lv2:enabled port (the host lists it first, as its own bypass).
+        expected.removeString ("Bypass");
+        EXPECT_EQ (names.joinIntoString ("|"), "Bypass|" + expected.joinIntoString ("|"));
     }
 
     // JUCE's LV2 wrapper publishes no units, so only the VST3 host sees the labels.
