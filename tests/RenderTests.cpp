@@ -167,9 +167,9 @@ Run runRendererLimited (const juce::StringArray& arguments, rlim_t addressSpace)
 struct WavBytes
 {
     int channels = 2;
-    int bits = 16;     // 16-bit integer or 32-bit float; any other width holds filler bytes
+    int bits = 16;                     // 16-bit integer or 32-bit float; any other width holds filler bytes
     std::optional<short> formatTag {}; // 1 (integer) or 3 (float) as the width says, unless set
-    int frames = 4800; // what the file really holds
+    int frames = 4800;                 // what the file really holds
     std::optional<uint32_t> claimedDataBytes {};
     const char* extraChunk = nullptr; // a metadata chunk before the data, claiming extraChunkSize
     uint32_t extraChunkSize = 0;
@@ -615,7 +615,10 @@ TEST_F (RendererProgram, SurvivesHostileFilesAndPaths)
           "have no place in a stereo image" },
         { "too many channels", { path ("ninety.wav"), "-o", out, "--channels", "2" }, 2, "this tool reads 1 to 64" },
         // Sample formats JUCE's readers take but never decode: noise, or memory never written.
-        { "a float tag on 16-bit samples", { path ("float16.wav"), "-o", out }, 2, "has 16-bit floating-point samples" },
+        { "a float tag on 16-bit samples",
+          { path ("float16.wav"), "-o", out },
+          2,
+          "has 16-bit floating-point samples" },
         { "4-bit integer samples", { path ("int4.wav"), "-o", out }, 2, "has 4-bit integer samples" },
         { "12-bit integer samples", { path ("int12.wav"), "-o", out }, 2, "has 12-bit integer samples" },
         { "20-bit integer samples", { path ("int20.wav"), "-o", out }, 2, "has 20-bit integer samples" },

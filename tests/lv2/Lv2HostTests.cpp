@@ -4,6 +4,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -41,7 +42,9 @@ public:
         return it->second;
     }
 
-    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) {
+                              return static_cast<UridMap*> (h)->map (uri);
+                          } };
 
 private:
     std::mutex mutex;
@@ -127,8 +130,18 @@ public:
         , ports (portsOf (w))
     {
         const int32_t maxBlock = blockSize, sequenceSize = 1 << 16;
-        options = { { { LV2_OPTIONS_INSTANCE, 0, w.urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), w.urids.map (LV2_ATOM__Int), &maxBlockValue },
-                      { LV2_OPTIONS_INSTANCE, 0, w.urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), w.urids.map (LV2_ATOM__Int), &sequenceSizeValue },
+        options = { { { LV2_OPTIONS_INSTANCE,
+                        0,
+                        w.urids.map (LV2_BUF_SIZE__maxBlockLength),
+                        sizeof (int32_t),
+                        w.urids.map (LV2_ATOM__Int),
+                        &maxBlockValue },
+                      { LV2_OPTIONS_INSTANCE,
+                        0,
+                        w.urids.map (LV2_BUF_SIZE__sequenceSize),
+                        sizeof (int32_t),
+                        w.urids.map (LV2_ATOM__Int),
+                        &sequenceSizeValue },
                       { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } } };
         maxBlockValue = maxBlock;
         sequenceSizeValue = sequenceSize;
@@ -158,7 +171,9 @@ public:
             }
             else if (p.atom)
             {
-                lilv_instance_connect_port (instance, i, p.input ? (void*) inputSequence.data() : (void*) outputSequence.data());
+                lilv_instance_connect_port (instance,
+                                            i,
+                                            p.input ? (void*) inputSequence.data() : (void*) outputSequence.data());
             }
         }
         lilv_instance_activate (instance);
@@ -186,6 +201,21 @@ public:
 
     float& control (const std::string& symbol) { return controls[indexOf (symbol)]; }
 
+    // Events the plug-in wrote to its output sequence in the last run.
+    int eventsOut()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputSequence.data());
+        if (sequence->atom.type != world.urids.map (LV2_ATOM__Sequence))
+            return -1;
+        int count = 0;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            (void) event;
+            ++count;
+        }
+        return count;
+    }
+
     // Runs one block: both main inputs get in, the sidechain silence; returns the left output.
     std::vector<float> run (const float* in)
     {
@@ -206,8 +236,17 @@ public:
     // The host's side of state: port values it saves and restores itself.
     LilvState* save()
     {
-        return lilv_state_new_from_instance (world.plugin, instance, &world.urids.feature, nullptr, nullptr, nullptr, nullptr,
-                                             &Instance::portValue, this, 0, features.data());
+        return lilv_state_new_from_instance (world.plugin,
+                                             instance,
+                                             &world.urids.feature,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             nullptr,
+                                             &Instance::portValue,
+                                             this,
+                                             0,
+                                             features.data());
     }
 
     void restore (const LilvState* state, bool withParameterPorts = true)
@@ -295,8 +334,9 @@ TEST (Lv2Host, PortsCarryEveryParameterWithItsDefault)
     ASSERT_NE (w.plugin, nullptr);
     const auto ports = portsOf (w);
 
-    const std::vector<std::string> fixed { "audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4", "audio_out_1", "audio_out_2",
-                                           "in",         "out",        "latency",    "freeWheeling", "enabled" };
+    const std::vector<std::string> fixed { "audio_in_1",  "audio_in_2",   "audio_in_3", "audio_in_4",
+                                           "audio_out_1", "audio_out_2",  "in",         "out",
+                                           "latency",     "freeWheeling", "enabled" };
     ASSERT_GT (ports.size(), fixed.size());
     for (size_t i = 0; i < fixed.size(); ++i)
         EXPECT_EQ (ports[i].symbol, fixed[i]) << "port " << i;
@@ -314,11 +354,15 @@ TEST (Lv2Host, PortsCarryEveryParameterWithItsDefault)
     EXPECT_EQ (symbols.size(), 81u) << "82 parameters, the bypass on the enabled port";
     EXPECT_EQ (symbols.count ("bypass"), 0u);
 
-    const std::map<std::string, float> defaults { { "bands", 4.0f }, { "b1_thr", -24.0f }, { "freq1", 120.0f },
-                                                  { "phase", 0.0f }, { "outGain", 0.0f } };
+    const std::map<std::string, float> defaults { { "bands", 4.0f },
+                                                  { "b1_thr", -24.0f },
+                                                  { "freq1", 120.0f },
+                                                  { "phase", 0.0f },
+                                                  { "outGain", 0.0f } };
     for (const auto& [symbol, value] : defaults)
     {
-        const auto it = std::find_if (ports.begin(), ports.end(), [&] (const PortInfo& p) { return p.symbol == symbol; });
+        const auto it =
+            std::find_if (ports.begin(), ports.end(), [&] (const PortInfo& p) { return p.symbol == symbol; });
         ASSERT_NE (it, ports.end()) << symbol;
         EXPECT_EQ (it->defaultValue, value) << symbol;
     }
@@ -336,6 +380,8 @@ TEST (Lv2Host, ValuesSetThroughPortsAreHeard)
     bypassed.control ("b2_thr") = -60.0f;
 
     const auto a = render (plain, 80), b = render (quieter, 80), c = render (bypassed, 80);
+    // Values travel on the ports: nothing on the output sequence (it held a patch:Set every block).
+    EXPECT_EQ (plain.eventsOut() + quieter.eventsOut() + bypassed.eventsOut(), 0);
     const auto settled = (size_t) (60 * blockSize);
     EXPECT_NEAR (rmsDb (b, settled) - rmsDb (a, settled), -12.0, 0.05);
     // Bypassed: the input itself once the crossfade is over.
@@ -374,7 +420,10 @@ TEST (Lv2Host, RestoredStateKeepsItsValuesAndLatency)
     ASSERT_NE (state, nullptr);
 
     Instance reference (w); // set through its ports only
-    for (const auto& [symbol, value] : std::map<std::string, float> { { "phase", 1.0f }, { "bands", 3.0f }, { "b1_thr", -40.0f }, { "freq1", 250.0f } })
+    for (const auto& [symbol, value] : std::map<std::string, float> { { "phase", 1.0f },
+                                                                      { "bands", 3.0f },
+                                                                      { "b1_thr", -40.0f },
+                                                                      { "freq1", 250.0f } })
         reference.control (symbol) = value;
     const auto expected = render (reference, 40);
 
