@@ -57,6 +57,7 @@ run_tests() {
 stop_unless setup run_setup
 stop_unless build configure_and_build
 step tests run_tests "$build_dir" || true
+step format bash "$root/scripts/check-format.sh" || true
 
 if [ -n "$(find_pluginval)" ]; then
   step "pluginval VST3" bash "$root/scripts/pluginval.sh" VST3 || true
