@@ -8,7 +8,7 @@ tsan_dir=${TSAN_BUILD_DIR:-$root/build-tsan}
 start=$(date +%s)
 run_setup
 CC=clang CXX=clang++ cmake -S "$root" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DJUCE_DIR="$JUCE_DIR" -DRUVI_SANITIZE_THREAD=ON -DRUVI_BUILD_BENCH=OFF
+  -DJUCE_DIR="$(juce_source)" -DRUVI_SANITIZE_THREAD=ON -DRUVI_BUILD_BENCH=OFF
 cmake --build "$tsan_dir" --parallel "$(nproc)" --target ruvi_tests
 echo "thread sanitizer build finished in $(( $(date +%s) - start )) s"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

@@ -8,6 +8,11 @@ export JUCE_DIR=${JUCE_DIR:-/opt/juce-8.0.6}
 # ccache hits across clones in other folders (CI clones afresh every time).
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
+# The JUCE tree the build compiles (JUCE_DIR, or the patched copy of a JUCE tree of the user's).
+juce_source() {
+  bash "$root/scripts/setup.sh" --juce-source
+}
+
 # Root rights only when there is something to install or unpack.
 run_setup() {
   if bash "$root/scripts/setup.sh" --check; then
@@ -16,7 +21,7 @@ run_setup() {
   if [ "$(id -u)" -eq 0 ]; then
     bash "$root/scripts/setup.sh"
   else
-    sudo --preserve-env=JUCE_DIR bash "$root/scripts/setup.sh"
+    sudo --preserve-env=JUCE_DIR,RUVI_JUCE_COPY bash "$root/scripts/setup.sh"
   fi
 }
 
@@ -24,7 +29,7 @@ run_setup() {
 configure() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$JUCE_DIR" "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DJUCE_DIR="$(juce_source)" "$@"
 }
 
 # Builds build/ with the default options; arguments go to cmake --build (e.g. --target ruvi_tests).
@@ -50,7 +55,7 @@ find_pluginval() {
 
 configure_and_build_san() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$san_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DJUCE_DIR="$JUCE_DIR" -DRUVI_FUZZ=ON -DRUVI_BUILD_BENCH=OFF
+    -DJUCE_DIR="$(juce_source)" -DRUVI_FUZZ=ON -DRUVI_BUILD_BENCH=OFF
   cmake --build "$san_dir" --parallel "$(nproc)" "$@"
 }
 
