@@ -4,6 +4,7 @@
 #include "kit/prefs/Preferences.h"
 #include "kit/prefs/StateReader.h"
 #include "kit/ui/ScalingEditor.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PluginEditor.h"
 
 namespace
@@ -430,17 +431,55 @@ bool TarnAudioProcessor::hasEditor() const
     return true;
 }
 
+// Program 0 is the plug-in's defaults; the factory presets follow.
 int TarnAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return 1 + (int) factoryPresets().size();
 }
+
 int TarnAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram;
 }
-void TarnAudioProcessor::setCurrentProgram (int) {}
-const juce::String TarnAudioProcessor::getProgramName (int)
+
+// A program sets the parameters only: the host's bypass and what the project carries besides
+// (its theme) stay as they are.
+void TarnAudioProcessor::setCurrentProgram (int index)
 {
+    if (index < 0 || index >= getNumPrograms())
+        return;
+    currentProgram = index;
+
+    juce::ValueTree preset;
+    if (index > 0)
+    {
+        const auto& p = factoryPresets()[(size_t) (index - 1)];
+        preset = family::readStateBlock (p.state,
+                                         p.stateSize,
+                                         parameters.state.getType(),
+                                         [this] (const juce::String& id)
+                                         { return parameters.getParameter (id) != nullptr; });
+    }
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || parameter == bypassParameter)
+            continue;
+        const auto saved = preset.getChildWithProperty ("id", ranged->getParameterID());
+        const auto value = saved.isValid() && isFiniteNumber (saved.getProperty ("value"))
+                               ? ranged->convertTo0to1 ((float) saved.getProperty ("value"))
+                               : ranged->getDefaultValue();
+        ranged->setValueNotifyingHost (value);
+    }
+}
+
+const juce::String TarnAudioProcessor::getProgramName (int index)
+{
+    if (index == 0)
+        return "Default";
+    if (index > 0 && index < getNumPrograms())
+        return factoryPresets()[(size_t) (index - 1)].name;
     return {};
 }
 void TarnAudioProcessor::changeProgramName (int, const juce::String&) {}

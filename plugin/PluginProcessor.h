@@ -134,6 +134,7 @@ private:
     // Looked up once: some wrappers ask for it on the audio thread every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     bool prepared = false;
+    int currentProgram = 0;
     // What the host was last told, for the audio thread (the framework's own copy is not atomic).
     std::atomic<int> reportedLatency { 0 };
     int pieceCapacity = 4096;

@@ -21,6 +21,8 @@ settings="bands=3,b1_thr=-40,freq1=250,phase=1"
 latency=2303 # reported through the latency port in linear phase at 48 kHz
 max_lead=64  # an export may start this many samples late at most
 run_timeout=120
+export_timeout=30 # a 2 s export takes a few seconds
+export_attempts=6
 
 exports=10
 lv2_dir=""
@@ -160,15 +162,18 @@ fi
 export RUVI_PORTS="$ports"
 echo "lv2info: $port_count control inputs"
 
-# run_lua <label> <mode> [args...]: one ardour7-lua run; its checks count here. Returns 1 when
-# the run did not finish or a check failed.
+# run_lua <label> <mode> [args...]: one ardour7-lua run; its checks count here. Returns 1 when a
+# check failed, 2 when the run did not finish (the later steps then have nothing to work on).
 run_lua() {
   local label=$1 status=0 result
   shift
   local log="$tmp/logs/$label.log"
   echo
   echo "== $label"
-  timeout -k 10 "$run_timeout" ardour7-lua "$lua_script" "$@" > "$log" 2>&1 || status=$?
+  (
+    timeout -k 10 "$run_timeout" ardour7-lua "$lua_script" "$@" > "$log" 2>&1
+    exit $?
+  ) 2> /dev/null || status=$?
   # Ardour's own chatter about MIDI audition and its butler says nothing about the plug-in.
   grep -v -E '^$|^RESULT |^lua/unknown direct dispatch|^Butler drops pool trash|^\[WARNING\]: (No synth for midi-audition|Falling back to Reasonable Synth)' "$log" |
     sed 's/^/  /' || true
@@ -186,13 +191,13 @@ run_lua() {
       fail "$label: ardour7-lua did not finish (exit $status)"
     fi
     tail -n 15 "$log" | sed 's/^/  | /'
-    return 1
+    return 2
   fi
   if [ "$status" -ne 0 ]; then
     fail "$label: ardour7-lua exited with $status"
-    return 1
+    return 2
   fi
-  [ "$result" -eq 0 ]
+  [ "$result" -eq 0 ] || return 1
 }
 
 # measure <wav>: "rate channels frames lead onset first_db peak_db rms_db" where lead counts the
@@ -236,7 +241,7 @@ def read_wav(path):
     return rate, ch, [max(abs(v) for v in vals[i * ch:(i + 1) * ch]) for i in range(frames)], vals
 
 def db(x):
-    return 20 * math.log10(x) if x > 0 else -999.0
+    return 20 * math.log10(x) if x > 0 else float("-inf")
 
 rate, ch, peaks, vals = read_wav(sys.argv[1])
 frames = len(peaks)
@@ -254,7 +259,7 @@ session_dir="$tmp/$session_name"
 track=Tone
 
 status=0
-run_lua "new session" create "$session_dir" "$session_name" "$track" || status=1
+run_lua "new session" create "$session_dir" "$session_name" "$track" || [ $? -eq 1 ] || status=1
 
 if [ "$status" -eq 0 ]; then
   echo
@@ -332,7 +337,7 @@ fi
 
 if [ "$status" -eq 0 ]; then
   run_lua "insert, read, set, save" insert "$session_dir" "$session_name" "$track" "$uri" "$frames" \
-    "$fresh" "$settings" || status=1
+    "$fresh" "$settings" || [ $? -eq 1 ] || status=1
 fi
 
 if [ -f "$session_dir/$session_name.ardour" ] && grep -q 'unique-id="'"$uri"'"' "$session_dir/$session_name.ardour"; then
@@ -351,18 +356,47 @@ if [ "$status" -eq 0 ]; then
 fi
 
 leads=()
+export_runs=0
+export_crashes=0
 if [ "$status" -eq 0 ]; then
   echo
   echo "== $exports exports in linear phase (ardour7-export, 32-bit float)"
   for ((i = 1; i <= exports; ++i)); do
     out="$tmp/exports/export-$i.wav"
-    log="$tmp/logs/export-$i.log"
-    export_status=0
-    timeout -k 10 "$run_timeout" ardour7-export -b float -s "$rate" -o "$out" "$session_dir" "$session_name" \
-      > "$log" 2>&1 || export_status=$?
-    if [ "$export_status" -ne 0 ] || [ ! -s "$out" ]; then
-      fail "export $i: ardour7-export exit $export_status, $( [ -s "$out" ] && echo "file written" || echo "no file")"
-      tail -n 10 "$log" | sed 's/^/  | /'
+    log="$tmp/logs/export-$i"
+    # ardour7-export 7.3 itself now and then crashes or hangs, on a session without any plug-in
+    # as well: such a run is counted and run again, any other failure counts at once.
+    done_ok=0
+    for ((attempt = 1; attempt <= export_attempts; ++attempt)); do
+      rm -f "$out"
+      export_runs=$((export_runs + 1))
+      export_status=0
+      # In a subshell, so the shell's own "Aborted" notice stays out of the output.
+      (
+        timeout -k 10 "$export_timeout" ardour7-export -b float -s "$rate" -o "$out" "$session_dir" "$session_name" \
+          > "$log.$attempt" 2>&1
+        exit $?
+      ) 2> /dev/null || export_status=$?
+      if [ "$export_status" -eq 0 ] && [ -s "$out" ]; then
+        done_ok=1
+        break
+      fi
+      if [ "$export_status" -eq 124 ] || [ "$export_status" -eq 137 ]; then
+        what="hung (killed after ${export_timeout} s)"
+      elif [ "$export_status" -gt 128 ]; then
+        what="died from SIG$(kill -l $((export_status - 128)))"
+      else
+        what="exited with $export_status$([ -s "$out" ] || echo ", no file")"
+        printf '  export %2d: ardour7-export %s\n' "$i" "$what"
+        tail -n 10 "$log.$attempt" | sed 's/^/  | /'
+        break
+      fi
+      export_crashes=$((export_crashes + 1))
+      printf '  export %2d: ardour7-export %s on attempt %d (its last words: %s)\n' "$i" "$what" "$attempt" \
+        "$(tail -n 1 "$log.$attempt" | tr -d '\r' | sed 's/^\* Exporting Audio [0-9.]*% *//' | cut -c1-80)"
+    done
+    if [ "$done_ok" -eq 0 ]; then
+      fail "export $i: no export after $attempt attempt(s), last one $what"
       continue
     fi
     if ! figures=$(measure "$out"); then
@@ -392,8 +426,21 @@ fi
 echo
 echo "== summary"
 echo "  bundle: $(basename "$bundle") from $lv2_dir"
+# seen <log> <what>: the values a run's checks read, as "symbol=value ..."
+seen() {
+  [ -f "$tmp/logs/$1.log" ] || return 0
+  sed -n 's/^\(ok\|FAIL\): '"$2"': \([A-Za-z0-9_]*\) = \([^ ]*\) .*/\2=\3/p' "$tmp/logs/$1.log" | tr '\n' ' '
+}
+echo "  fresh instance: $(seen "insert, read, set, save" "fresh instance")(expected ${fresh//,/ })"
+echo "  reopened:       $(seen "reopen and read back" "reopened")(expected ${settings//,/ })"
+reopened_latency=$(sed -n 's/^.*latency Ardour sees after reopening: \([0-9-]*\) samples.*/\1/p' \
+  "$tmp/logs/reopen and read back.log" 2> /dev/null || true)
+echo "  latency after reopening: ${reopened_latency:-not read} samples (expected $latency)"
 if [ "${#leads[@]}" -gt 0 ]; then
   echo "  leading samples <= 1e-6 per export: ${leads[*]} (at most $max_lead allowed)"
+fi
+if [ "$export_runs" -gt 0 ]; then
+  echo "  ardour7-export: $export_runs runs for $exports exports, $export_crashes crashed or hung and were run again"
 fi
 if [ "${#failures[@]}" -gt 0 ]; then
   echo "  failed:"

@@ -356,3 +356,31 @@ TEST (Standalone, OffersJackBesideAlsa)
     EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
     EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
 }
+
+// The host's program list: the defaults under a name, then the factory presets, each applied.
+TEST_P (HostedBundle, ListsTheFactoryPresets)
+{
+    juce::StringArray names;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.add (instance->getProgramName (i));
+    juce::StringArray expected {
+        "Default",    "Gentle Mix Glue",     "Vocal De-Harsh",          "Bass Tightening",  "De-Mud",
+        "Drum Punch", "Broadcast Levelling", "Mastering, Linear Phase", "Sidechain Ducking"
+    };
+    const auto programs = names;
+    // LV2 presets have no order: the host lists them as it finds them.
+    if (juce::String (GetParam().format) != "VST3")
+    {
+        names.sort (false);
+        expected.sort (false);
+    }
+    EXPECT_EQ (names.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    instance->setCurrentProgram (programs.indexOf ("Broadcast Levelling"));
+    processBlocks (2);
+    // Bands run 2 ... 6: 5 bands is 0.75 of the way, 4 bands half.
+    EXPECT_NEAR (parameter ("Bands")->getValue(), 0.75f, 1e-6f);
+    instance->setCurrentProgram (programs.indexOf ("Default"));
+    processBlocks (2);
+    EXPECT_NEAR (parameter ("Bands")->getValue(), 0.5f, 1e-6f);
+}

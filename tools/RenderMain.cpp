@@ -19,6 +19,8 @@ material.
 
 Options:
   -o, --output FILE       output WAV (default: INPUT-ruvi.wav, or ruvi-demo.wav for the demo)
+  --preset NAME           start from a factory preset (see --list-presets); --state and --set
+                          apply on top of it
   --state FILE            apply a saved state (a preset written with --save-state)
   --set ID=VALUE          set a parameter in its own units, e.g. --set b1_thr=-30 --set phase=Linear
   --save-state FILE       write the resulting state block (a preset)
@@ -30,6 +32,7 @@ Options:
   --bits 24|32            24-bit integer or 32-bit float output (default 32)
   --save-source FILE      also write the unprocessed input (useful with the demo material)
   --list                  list the parameter IDs with their ranges and defaults
+  --list-presets          list the factory presets
   -q, --quiet             print only errors
   -h, --help              show this text
 )";
@@ -37,11 +40,12 @@ Options:
 struct Options
 {
     juce::File input, output, stateIn, stateOut, sidechain, sourceOut;
+    juce::String preset;
     juce::StringArray overrides;
     int channels = 0;
     int blockSize = 512;
     int bits = 32;
-    bool quiet = false, help = false, list = false;
+    bool quiet = false, help = false, list = false, listPresets = false;
 };
 
 struct Failure
@@ -89,6 +93,10 @@ Options parse (const juce::StringArray& args)
             o.quiet = true;
         else if (a == "--list")
             o.list = true;
+        else if (a == "--list-presets")
+            o.listPresets = true;
+        else if (a == "--preset")
+            o.preset = next();
         else if (a == "-o" || a == "--output")
             o.output = fileArgument (next());
         else if (a == "--state")
@@ -268,9 +276,21 @@ void refuseToOverwrite (const Options& o)
                 throw Failure { "two outputs would go to one file: " + written[i].getFullPathName() };
 }
 
-// Applies a saved state, then every --set, in the order given.
-void applySettings (const Options& o, tools::OfflineRenderer& renderer)
+// The program a preset's name (any case) chooses.
+int programNamed (juce::AudioProcessor& processor, const juce::String& name)
 {
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        if (processor.getProgramName (i).equalsIgnoreCase (name.trim()))
+            return i;
+    throw Failure { "no factory preset named '" + name + "' (see --list-presets)" };
+}
+
+// Applies a factory preset, a saved state, then every --set, in the order given.
+void applySettings (const Options& o, juce::AudioProcessor& processor, tools::OfflineRenderer& renderer)
+{
+    if (o.preset.isNotEmpty())
+        processor.setCurrentProgram (programNamed (processor, o.preset));
+
     if (o.stateIn != juce::File())
     {
         juce::MemoryBlock block;
@@ -454,13 +474,19 @@ int run (const juce::StringArray& args)
         listParameters (processor);
         return 0;
     }
+    if (o.listPresets)
+    {
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            std::cout << processor.getProgramName (i) << "\n";
+        return 0;
+    }
 
     if (o.output == juce::File())
         o.output = o.input == juce::File()
                        ? fileArgument ("ruvi-demo.wav")
                        : o.input.getSiblingFile (o.input.getFileNameWithoutExtension() + "-ruvi.wav");
     refuseToOverwrite (o);
-    applySettings (o, renderer);
+    applySettings (o, processor, renderer);
 
     Inputs in;
     openMain (o, in);
