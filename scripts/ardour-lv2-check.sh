@@ -152,7 +152,7 @@ for line in sys.stdin:
 for p in ports:
     if "#ControlPort" in p["types"] and "#InputPort" in p["types"] and not p["designated"] and "default" in p:
         print(p["index"], p["symbol"], p["default"])
-')
+' || true)
 port_count=$(printf '%s\n' "$ports" | grep -c . || true)
 if [ "$port_count" -eq 0 ]; then
   echo "ardour-lv2-check: FAIL: lv2info lists no control inputs for <$uri>"
@@ -277,7 +277,7 @@ if [ "$status" -eq 0 ]; then
     fail "could not read the input WAV"
     status=1
   else
-    read -r in_rate in_ch in_frames in_lead in_onset in_first _ in_rms <<< "$figures"
+    read -r in_rate in_ch in_frames in_lead _ in_first _ in_rms <<< "$figures"
     echo "  input: $in_frames frames, $in_ch ch at $in_rate Hz, first sample $in_first dBFS, second half $in_rms dBFS RMS"
   fi
 fi
@@ -405,7 +405,7 @@ if [ "$status" -eq 0 ]; then
     fi
     read -r o_rate o_ch o_frames lead onset first peak rms <<< "$figures"
     leads+=("$lead")
-    change=$(python3 -c "print(f'{$rms - $in_rms:+.2f}')")
+    change=$(python3 -c 'import sys; print(f"{float(sys.argv[1]) - float(sys.argv[2]):+.2f}")' "$rms" "$in_rms")
     printf '  export %2d: %d leading samples <= 1e-6, reaches -26 dBFS at sample %d, first sample %s dBFS, peak %s dBFS, second half %s dB against the input; %d frames, %d ch, %d Hz\n' \
       "$i" "$lead" "$onset" "$first" "$peak" "$change" "$o_frames" "$o_ch" "$o_rate"
     [ "$o_rate/$o_ch/$o_frames" = "$rate/2/$frames" ] || fail "export $i: $o_rate Hz, $o_ch ch, $o_frames frames (expected $rate Hz, 2 ch, $frames frames)"
@@ -415,7 +415,7 @@ if [ "$status" -eq 0 ]; then
       fail "export $i starts late: $lead leading samples <= 1e-6, -26 dBFS first reached at sample $onset (at most $max_lead allowed)"
     fi
     # A plug-in Ardour failed to run would pass the tone through untouched, on time.
-    if python3 -c "import sys; sys.exit(0 if $change <= -1.0 else 1)"; then
+    if python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= -1.0 else 1)' "$change"; then
       passed=$((passed + 1))
     else
       fail "export $i: the tone at -6 dBFS is not compressed (second half $change dB against the input)"

@@ -144,7 +144,8 @@ TEST_P (HostedBundle, ShowsTheNameAndTheParameterList)
     ASSERT_EQ (expected.size(), 82);
     if (juce::String (GetParam().format) == "VST3")
     {
-        EXPECT_EQ (names, expected);
+        // The framework's program-change parameter follows ours: VST3 hosts switch programs with it.
+        EXPECT_EQ (names.joinIntoString ("|"), expected.joinIntoString ("|") + "|Program");
     }
     else
     {

@@ -86,13 +86,11 @@ TEST (HostContract, DeclaresItsBusesAndAnswersTheFixedQuestions)
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getLatencySamples(), 0);
 
-    EXPECT_EQ (processor.getNumPrograms(), 1);
+    // The defaults under a name, then the factory presets (their own tests are in PresetTests).
+    EXPECT_EQ (processor.getNumPrograms(), 9);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (7), "");
-    const auto before = processor.getParameters()[0]->getValue();
-    processor.setCurrentProgram (3);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getParameters()[0]->getValue(), before);
+    EXPECT_EQ (processor.getProgramName (0), "Default");
+    EXPECT_EQ (processor.getProgramName (9), "");
 }
 
 TEST (HostContract, HostBypassDrivesTheBypassParameter)
