@@ -537,6 +537,16 @@ void TarnAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock lock (stateLock);
         parameters.replaceState (newState);
         themeState.followTree();
+
+        // The framework leaves a parameter alone when its value already reads the same, so a switch
+        // a host had set between its steps (0.2, "off") would stay there: every value is made
+        // exactly the saved one.
+        for (const auto& child : newState)
+            if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString());
+                parameter != nullptr && child.hasProperty ("value"))
+                if (const auto saved = parameter->convertTo0to1 ((float) child.getProperty ("value"));
+                    ! juce::exactlyEqual (parameter->getValue(), saved))
+                    parameter->setValueNotifyingHost (saved);
     }
 
     // The latency a restored phase needs is told now, not on the next message-thread turn: a

@@ -205,3 +205,18 @@ TEST (SavedState, ValuesAreClampedOrDefaultedAndMissingOnesKept)
     EXPECT_NE (xml->getChildByAttribute ("id", "link"), nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 83);
 }
+
+// A host that left values between their steps (a switch at 0.2 reads "off", as saved) and then
+// restores a state gets exactly the saved values back, as it reads them.
+TEST (SavedState, RestoreSetsValuesLeftBetweenStepsExactly)
+{
+    TarnAudioProcessor processor;
+    const auto saved = saveState (processor);
+    juce::Random random (7);
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (0.49f * random.nextFloat());
+
+    restore (processor, saved);
+    for (auto* p : processor.getParameters())
+        EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->getName (100);
+}
