@@ -6,6 +6,8 @@
 #                                  build-portable
 #   RUVI_TEST_SANITIZERS=1         also build and run the suite with ASan and UBSan (clang) in
 #                                  build-san
+#   RUVI_TEST_THREADS=1            also build the suite with ThreadSanitizer (clang) in build-tsan
+#                                  and run the tests where threads meet
 # Every step runs even when an earlier check failed (only setup and the build stop the run); the
 # summary at the end gives each step's result and time, and the script fails if any step did.
 set -euo pipefail
@@ -46,7 +48,11 @@ finish() {
 
 stop_unless() {
   if ! step "$@"; then
-    finish
+    if [ "${RUVI_TEST_THREADS:-0}" = 1 ]; then
+  step threads bash "$root/scripts/check-threads.sh" || true
+fi
+
+finish
   fi
 }
 
@@ -79,6 +85,10 @@ fi
 # on two cores.
 if [ "${RUVI_TEST_SANITIZERS:-0}" = 1 ]; then
   step sanitizers bash "$root/scripts/check-sanitizers.sh" || true
+fi
+
+if [ "${RUVI_TEST_THREADS:-0}" = 1 ]; then
+  step threads bash "$root/scripts/check-threads.sh" || true
 fi
 
 finish
