@@ -359,12 +359,12 @@ TEST (Lv2Host, PortsCarryEveryParameterWithItsDefault)
                                                   { "freq1", 120.0f },
                                                   { "phase", 0.0f },
                                                   { "outGain", 0.0f } };
-    for (const auto& [symbol, value] : defaults)
+    for (const auto& entry : defaults)
     {
         const auto it =
-            std::find_if (ports.begin(), ports.end(), [&] (const PortInfo& p) { return p.symbol == symbol; });
-        ASSERT_NE (it, ports.end()) << symbol;
-        EXPECT_EQ (it->defaultValue, value) << symbol;
+            std::find_if (ports.begin(), ports.end(), [&] (const PortInfo& p) { return p.symbol == entry.first; });
+        ASSERT_NE (it, ports.end()) << entry.first;
+        EXPECT_EQ (it->defaultValue, entry.second) << entry.first;
     }
 }
 
