@@ -891,3 +891,88 @@ TEST (WindowNaN, DrawsTheDefaultsForEveryParameter)
     window.frame.reset();
     removePreferenceFiles();
 }
+
+// A greyed control takes no mouse input, whatever the framework sends it: the phase switch while
+// Live is on (the window greys it itself), and the kit's other controls and the framework's own
+// when disabled. Each gesture is shown to work on the enabled control first.
+TEST (GreyedControls, TakeNoMouseInput)
+{
+    using Find = std::function<juce::Component&(OpenWindow&)>;
+    using Use = std::function<void (juce::Component&)>;
+    const auto click = [] (juce::Component& c, float x, float y)
+    {
+        c.mouseDown (leftAt (c, x, y));
+        c.mouseUp (leftAt (c, x, y));
+    };
+    const struct
+    {
+        const char* name;
+        const char* id;
+        Find find;
+        Use use;
+    } cases[] = {
+        { "phase switch",
+          "phase",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.phaseControl; },
+          [&] (juce::Component& c) { click (c, 0.75f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+        { "delta pill",
+          "delta",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.deltaControl; },
+          [&] (juce::Component& c) { click (c, 0.5f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+        { "sidechain listen",
+          "scListen",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.sidechainControl; },
+          [&] (juce::Component& c) { click (c, 190.0f, 12.0f); } },
+        { "sidechain high-pass drag",
+          "scFilter",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.sidechainControl; },
+          [] (juce::Component& c)
+          {
+              c.mouseDown (leftAt (c, 100.0f, 12.0f));
+              c.mouseDrag (leftAt (c, { 100.0f, -60.0f }, { 100.0f, 12.0f }));
+              c.mouseUp (leftAt (c, { 100.0f, -60.0f }, { 100.0f, 12.0f }));
+          } },
+        { "band knob",
+          "b1_thr",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.thrKnob; },
+          [] (juce::Component& c) { dragSlider (dynamic_cast<juce::Slider&> (c)); } },
+        { "solo button",
+          "b1_solo",
+          [] (OpenWindow& w) -> juce::Component& { return w.editor.soloButton; },
+          [&] (juce::Component& c) { click (c, 5.0f, 5.0f); } },
+        { "strip bypass",
+          "bypass",
+          [] (OpenWindow& w) -> juce::Component& { return w.frame->getStrip()->bypassButton(); },
+          [&] (juce::Component& c) { click (c, 0.5f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+    };
+
+    removePreferenceFiles();
+    for (const auto& c : cases)
+    {
+        for (const auto greyed : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.name) + (greyed ? ", greyed" : ", enabled"));
+            TarnAudioProcessor processor;
+            OpenWindow window (processor);
+            auto& control = c.find (window);
+            if (juce::String (c.id) == "phase")
+            {
+                setValue (processor, "live", greyed ? 1.0f : 0.0f);
+                window.editor.timerCallback();
+            }
+            else
+            {
+                control.setEnabled (! greyed);
+            }
+            ASSERT_EQ (control.isEnabled(), ! greyed);
+
+            const auto before = rawValue (processor, c.id);
+            c.use (control);
+            if (greyed)
+                EXPECT_EQ (rawValue (processor, c.id), before);
+            else
+                EXPECT_NE (rawValue (processor, c.id), before) << "the gesture works on the enabled control";
+        }
+    }
+    removePreferenceFiles();
+}

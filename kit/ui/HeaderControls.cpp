@@ -42,7 +42,9 @@ PillToggle::PillToggle (juce::AudioProcessorValueTreeState& state,
 
 void PillToggle::mouseDown (const juce::MouseEvent&)
 {
-    flip (attachment, parameter);
+    // The framework sends a greyed component its mouse events too.
+    if (isEnabled())
+        flip (attachment, parameter);
 }
 
 void PillToggle::paint (juce::Graphics& g)
@@ -116,6 +118,8 @@ juce::String SidechainControl::highPassText() const
 
 void SidechainControl::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled())
+        return;
     const auto p = e.position;
     if (inListen (p))
     {
@@ -160,7 +164,7 @@ void SidechainControl::mouseUp (const juce::MouseEvent&)
 
 void SidechainControl::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (inHighPass (e.position))
+    if (isEnabled() && inHighPass (e.position))
         filterAttachment.setValueAsCompleteGesture (20.0f);
 }
 

@@ -189,6 +189,8 @@ void LevelMeter::paint (juce::Graphics& g)
 
 void LevelMeter::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled())
+        return;
     const auto y = e.y;
     if (y >= headerTop + 13 && y < headerTop + 27)
     {

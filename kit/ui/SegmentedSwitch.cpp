@@ -29,7 +29,8 @@ int SegmentedSwitch::indexAt (int x) const noexcept
 
 void SegmentedSwitch::mouseMove (const juce::MouseEvent& e)
 {
-    const auto index = indexAt (e.x);
+    // The framework sends a greyed component its mouse events too.
+    const auto index = isEnabled() ? indexAt (e.x) : -1;
     if (index != hover)
     {
         hover = index;
@@ -48,8 +49,8 @@ void SegmentedSwitch::mouseExit (const juce::MouseEvent&)
 
 void SegmentedSwitch::mouseUp (const juce::MouseEvent& e)
 {
-    // A press released outside picks nothing.
-    if (e.x >= 0 && e.x < getWidth() && e.y >= 0 && e.y < getHeight())
+    // A press released outside picks nothing, and a greyed switch nothing at all.
+    if (isEnabled() && e.x >= 0 && e.x < getWidth() && e.y >= 0 && e.y < getHeight())
         userPicked (indexAt (e.x));
 }
 
