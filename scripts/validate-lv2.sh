@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Validates the LV2 bundle's Turtle against the LV2 specifications installed with lv2-dev, as
+# Validates the LV2 bundle's Turtle against the LV2 schema files installed with lv2-dev, as
 # lv2_validate does (sord_validate comes with sordi). Fails on any error or warning.
 #   bash scripts/validate-lv2.sh [path/to/bundle.lv2]
 set -euo pipefail

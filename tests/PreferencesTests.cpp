@@ -118,7 +118,7 @@ TEST_F (Preferences, FilesLiveInTheConfigHome)
         EXPECT_EQ (sharedFile(), juce::File ("/tmp/ruvi-xdg/Velmora/Plugins.settings"));
     }
     {
-        const ScopedEnv xdg ("XDG_CONFIG_HOME", "relative/path"); // ignored, as the specification says
+        const ScopedEnv xdg ("XDG_CONFIG_HOME", "relative/path"); // a relative one is not used
         EXPECT_EQ (sharedFile(), home.getChildFile (".config/Velmora/Plugins.settings"));
     }
 }

@@ -28,7 +28,7 @@ juce::File frameworkPlace (const juce::String& folderName, const juce::String& a
 #if JUCE_LINUX || JUCE_BSD
 juce::File configHome()
 {
-    // The base directory specification ignores a relative path.
+    // A relative XDG_CONFIG_HOME is not meant to be used; fall back as if it were unset.
     if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
         return juce::File (juce::CharPointer_UTF8 (xdg));
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
@@ -83,7 +83,7 @@ bool legacyDarkMode()
         if (const auto older = olderSettingsFile ("Vask", "Vask"); older != juce::File())
             contents = readSettingsFile (older);
     const auto found = contents.values.find ("darkMode");
-    return found != contents.values.end() && found->second.getIntValue() != 0;
+    return found != contents.values.end() && settingIsOn (found->second);
 }
 
 bool helpOn()
