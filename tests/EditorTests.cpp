@@ -904,6 +904,12 @@ TEST (GreyedControls, TakeNoMouseInput)
         c.mouseDown (leftAt (c, x, y));
         c.mouseUp (leftAt (c, x, y));
     };
+    // A click at a fraction of the control's width, half way down.
+    const auto clickAcross = [click] (float fraction)
+    {
+        return [click, fraction] (juce::Component& c)
+        { click (c, fraction * (float) c.getWidth(), 0.5f * (float) c.getHeight()); };
+    };
     const struct
     {
         const char* name;
@@ -914,11 +920,11 @@ TEST (GreyedControls, TakeNoMouseInput)
         { "phase switch",
           "phase",
           [] (OpenWindow& w) -> juce::Component& { return w.editor.phaseControl; },
-          [&] (juce::Component& c) { click (c, 0.75f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+          clickAcross (0.75f) },
         { "delta pill",
           "delta",
           [] (OpenWindow& w) -> juce::Component& { return w.editor.deltaControl; },
-          [&] (juce::Component& c) { click (c, 0.5f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+          clickAcross (0.5f) },
         { "sidechain listen",
           "scListen",
           [] (OpenWindow& w) -> juce::Component& { return w.editor.sidechainControl; },
@@ -943,7 +949,7 @@ TEST (GreyedControls, TakeNoMouseInput)
         { "strip bypass",
           "bypass",
           [] (OpenWindow& w) -> juce::Component& { return w.frame->getStrip()->bypassButton(); },
-          [&] (juce::Component& c) { click (c, 0.5f * (float) c.getWidth(), 0.5f * (float) c.getHeight()); } },
+          clickAcross (0.5f) },
     };
 
     removePreferenceFiles();

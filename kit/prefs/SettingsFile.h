@@ -41,6 +41,12 @@ constexpr size_t maxSettingsBytes = 64 * 1024;
 
 SettingsContents parseSettingsText (std::string_view text);
 
+// A switch's value as the framework's property class reads its own text: any non-zero number is on.
+inline bool settingIsOn (const juce::String& text)
+{
+    return text.getIntValue() != 0;
+}
+
 // Reads at most maxSettingsBytes from a regular file; a FIFO, a device, a folder, a larger file
 // or text that is not the form above counts as unreadable. Never blocks on the path.
 SettingsContents readSettingsFile (const juce::File& file);

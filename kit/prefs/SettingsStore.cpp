@@ -38,9 +38,8 @@ std::optional<juce::String> SettingsStore::value (const juce::String& key)
 
 bool SettingsStore::boolValue (const juce::String& key, bool fallback)
 {
-    // The framework's reading of its own text form: "1" and any other non-zero number are on.
     const auto text = value (key);
-    return text.has_value() ? text->getIntValue() != 0 : fallback;
+    return text.has_value() ? settingIsOn (*text) : fallback;
 }
 
 double SettingsStore::doubleValue (const juce::String& key, double fallback)

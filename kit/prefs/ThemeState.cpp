@@ -10,8 +10,7 @@ const juce::Identifier darkModeKey { "darkMode" };
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    const auto saved = family::sharedSettings().value ("darkMode");
-    fallback = saved.has_value() ? saved->getIntValue() != 0 : family::legacyDarkMode();
+    fallback = family::sharedSettings().boolValue ("darkMode", family::legacyDarkMode());
     followTree();
 }
 
