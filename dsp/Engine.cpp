@@ -5,10 +5,7 @@
 #include "dsp/SimdLevel.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <limits>
 
 // The engine's passes are inlined into both the plain and the AVX2 build of runBands.
 #define TARN_PASS [[gnu::always_inline]] inline
@@ -17,7 +14,6 @@ namespace tarn
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 
 // Largest of init and the values of a row (or the products of two rows), four lanes at a time.
 // The maximum does not depend on the order, so this equals the sample-by-sample maximum.
@@ -41,217 +37,15 @@ float rowMax (const float* a, const float* b, int n, float init) noexcept
     return result;
 }
 
-// ln cosh x; beyond |x| = 700, where cosh overflows a double, it equals |x| - ln 2 to the last
-// bit, so a very hot signal still saturates instead of turning into NaN.
-double logCosh (double x) noexcept
-{
-    const auto magnitude = std::abs (x);
-    return magnitude < 700.0 ? std::log (std::cosh (x)) : magnitude - 0.69314718055994531;
-}
-
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
 {
     return numChannels == 2 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
 }
 } // namespace
 
-void ColourStage::prepare (double sampleRate) noexcept
-{
-    kappa = 1.0 - std::exp (-1.0 / (0.03 * sampleRate));
-    dcCoefficient = std::exp (-twoPi * 8.0 / sampleRate);
-    drive = driveTarget;
-    resetSignal();
-}
-
-void ColourStage::resetSignal() noexcept
-{
-    x1 = s1 = dc = 0.0;
-    drive = std::isfinite (drive) ? drive : driveTarget;
-    lastU = lastBetaQ = std::numeric_limits<double>::quiet_NaN(); // NaN equals nothing: no reuse yet
-}
-
-float ColourStage::process (float y) noexcept
-{
-    drive = drive + (driveTarget - drive) * kappa;
-
-    if (drive < 1e-4 && driveTarget < 1e-4)
-    {
-        x1 = y;
-        return y;
-    }
-
-    const auto q = 1.0 + 4.0 * drive;
-    const auto beta = bias * drive;
-    const auto u = ((double) y + beta) * q;
-    const auto v = (x1 + beta) * q;
-
-    // Once the drive has settled, v is the previous sample's u and beta * q does not move: their
-    // logarithm and tanh are reused rather than computed again (same inputs, same results).
-    double a;
-    if (std::abs (u - v) > 1e-5)
-    {
-        const auto logCoshV = v == lastU ? lastLogCoshU : logCosh (v);
-        lastLogCoshU = logCosh (u);
-        lastU = u;
-        a = (lastLogCoshU - logCoshV) / (u - v);
-    }
-    else
-    {
-        a = std::tanh ((u + v) * 0.5);
-    }
-    x1 = y;
-
-    const auto betaQ = beta * q;
-    if (betaQ != lastBetaQ)
-    {
-        lastBetaQ = betaQ;
-        lastTanhBetaQ = std::tanh (betaQ);
-    }
-    const auto s = (a - lastTanhBetaQ) / q;
-    dc = dcCoefficient * dc + s - s1;
-    s1 = s;
-    return (float) dc;
-}
-
-namespace
-{
-// ln cosh x as |x| - ln 2 + ln (1 + e^(-2|x|)), with no branch and no library call, so loops over
-// it vectorise. Within a few units in the last place of the library's log (cosh x), and exact to
-// the last bit beyond |x| = 354, where e^(-2|x|) is below every double the sum can hold.
-[[gnu::always_inline]] inline double lnCoshInLoop (double x) noexcept
-{
-    constexpr double ln2 = 0.6931471805599453094;
-    constexpr double ln2High = 0.6931471803691238165, ln2Low = 1.9082149292705877e-10;
-    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
-
-    const auto magnitude = std::abs (x);
-    const auto t = std::max (-2.0 * magnitude, -708.0);
-
-    // e^t = 2^k e^r, |r| <= ln 2 / 2; k is read from the shifted sum's low bits.
-    const auto shifted = t * 1.4426950408889634074 + shifter;
-    const auto k = shifted - shifter;
-    const auto r = (t - k * ln2High) - k * ln2Low;
-    // Taylor series to r^13 / 13!, written out: a loop here would keep the caller's from vectorising.
-    const auto p =
-        1.0 +
-        r * (1.0 +
-             r * (1.0 / 2 +
-                  r * (1.0 / 6 +
-                       r * (1.0 / 24 +
-                            r * (1.0 / 120 +
-                                 r * (1.0 / 720 +
-                                      r * (1.0 / 5040 +
-                                           r * (1.0 / 40320 +
-                                                r * (1.0 / 362880 + r * (1.0 / 3628800 +
-                                                                         r * (1.0 / 39916800 +
-                                                                              r * (1.0 / 479001600 +
-                                                                                   r * (1.0 / 6227020800.0)))))))))))));
-    const auto exponent = std::bit_cast<std::int64_t> (shifted) - std::bit_cast<std::int64_t> (shifter);
-    const auto z = p * std::bit_cast<double> ((std::uint64_t) (exponent + 1023) << 52);
-
-    // ln (1 + z), z in (0, 1]: m = f 2^e with f near 1, ln f = 2 atanh w, w = (f - 1) / (f + 1).
-    const auto m = 1.0 + z;
-    const auto high = m > 1.4142135623730951;
-    const auto f = high ? m * 0.5 : m;
-    const auto w = (f - 1.0) / (f + 1.0);
-    const auto w2 = w * w;
-    const auto series =
-        1.0 +
-        w2 * (1.0 / 3 +
-              w2 * (1.0 / 5 +
-                    w2 * (1.0 / 7 +
-                          w2 * (1.0 / 9 +
-                                w2 * (1.0 / 11 +
-                                      w2 * (1.0 / 13 +
-                                            w2 * (1.0 / 15 + w2 * (1.0 / 17 + w2 * (1.0 / 19 + w2 * (1.0 / 21))))))))));
-    const auto log1p = (high ? ln2 : 0.0) + 2.0 * w * series;
-    return magnitude - ln2 + log1p;
-}
-} // namespace
-
 Engine::Engine()
 {
     resetDisplay();
-}
-
-TARN_PASS void ColourStage::processRowInPass (float* row, int n) noexcept
-{
-    const auto settled = drive + (driveTarget - drive) * kappa == drive;
-    if (! settled || driveTarget < 1e-4 || n > rowCapacity)
-    {
-        for (int i = 0; i < n; ++i)
-            row[i] = process (row[i]);
-        return;
-    }
-
-    // The drive no longer moves: Q, beta and tanh (beta Q) hold for the whole row, and each
-    // sample's v is the previous sample's u.
-    const auto q = 1.0 + 4.0 * drive;
-    const auto beta = bias * drive;
-    const auto betaQ = beta * q;
-    if (betaQ != lastBetaQ)
-    {
-        lastBetaQ = betaQ;
-        lastTanhBetaQ = std::tanh (betaQ);
-    }
-
-    std::array<double, rowCapacity + 1> u, lnCoshU; // u[0] is the previous sample's
-    u[0] = (x1 + beta) * q;
-    for (int i = 0; i < n; ++i)
-        u[(size_t) i + 1] = ((double) row[i] + beta) * q;
-    int near = 0;
-    for (int i = 0; i < n; ++i)
-        near += std::abs (u[(size_t) i + 1] - u[(size_t) i]) > 1e-5 ? 0 : 1;
-
-    std::array<double, rowCapacity> s; // every entry is written below, by one loop or the other
-    if (near < n)
-    {
-        lnCoshU[0] = u[0] == lastU ? lastLogCoshU : lnCoshInLoop (u[0]);
-        for (int i = 1; i <= n; ++i)
-            lnCoshU[(size_t) i] = lnCoshInLoop (u[(size_t) i]);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto d = u[(size_t) i + 1] - u[(size_t) i];
-            const auto far = std::abs (d) > 1e-5;
-            s[(size_t) i] = far ? (lnCoshU[(size_t) i + 1] - lnCoshU[(size_t) i]) / (far ? d : 1.0) : 0.0;
-        }
-        lastU = u[(size_t) n];
-        lastLogCoshU = lnCoshU[(size_t) n];
-    }
-    else
-    {
-        lastU = std::numeric_limits<double>::quiet_NaN(); // no ln cosh to reuse
-    }
-
-    // Nearly equal neighbours: the derivative itself. Silence and DC repeat one argument, whose
-    // tanh is reused.
-    double lastArgument = std::numeric_limits<double>::quiet_NaN(), lastTanh = 0.0;
-    for (int i = 0; i < n && near > 0; ++i)
-        if (! (std::abs (u[(size_t) i + 1] - u[(size_t) i]) > 1e-5))
-        {
-            const auto argument = (u[(size_t) i + 1] + u[(size_t) i]) * 0.5;
-            if (argument != lastArgument)
-            {
-                lastArgument = argument;
-                lastTanh = std::tanh (argument);
-            }
-            s[(size_t) i] = lastTanh;
-        }
-    for (int i = 0; i < n; ++i)
-        s[(size_t) i] = (s[(size_t) i] - lastTanhBetaQ) / q;
-
-    x1 = row[n - 1];
-    for (int i = 0; i < n; ++i)
-    {
-        dc = dcCoefficient * dc + s[(size_t) i] - s1;
-        s1 = s[(size_t) i];
-        row[i] = (float) dc;
-    }
-}
-
-void ColourStage::processRow (float* row, int n) noexcept
-{
-    processRowInPass (row, n);
 }
 
 void Engine::resetDisplay() noexcept
@@ -277,6 +71,7 @@ void Engine::prepare (double newSampleRate)
     mainLinear.prepare (sampleRate);
     sidechainLinear.prepare (sampleRate);
     sidechainEngaged = false;
+    colourSum.prepare (sampleRate);
 
     for (auto& band : bandState)
     {
@@ -314,12 +109,10 @@ void Engine::tidyState() noexcept
         {
             if (! tidy (band.meanSquare[c], 1e-30f) || ! tidy (band.reduction[c], 1e-20f))
                 band.meanSquare[c] = band.reduction[c] = 0.0f;
-            auto& colour = band.colour[c];
-            if (! tidy (colour.dc, 1e-30) || ! tidy (colour.s1, 1e-30) || ! tidy (colour.x1, 1e-30) ||
-                ! std::isfinite (colour.drive))
-                colour.resetSignal();
+            band.colour[c].tidy();
         }
     }
+    colourSum.tidy();
 }
 
 void Engine::updateCrossovers (bool sidechainBanks) noexcept
@@ -386,7 +179,7 @@ void Engine::updateBands (bool anySolo) noexcept
 
         const auto driveTarget = p.bypass ? 0.0 : (double) std::clamp (p.colour / 100.0f, 0.0f, 1.0f);
         for (auto& stage : s.colour)
-            stage.driveTarget = driveTarget;
+            stage.setDriveTarget (driveTarget);
     }
 }
 
@@ -786,7 +579,17 @@ Engine::smoothReductions (int bands, int n, int nc, bool sharedTarget) noexcept
     return sameReduction;
 }
 
-// Gain, colour and solo, summed into the accumulators band after band.
+bool Engine::anyColour (int bands, int numChannels) const noexcept
+{
+    for (size_t b = 0; b < (size_t) bands; ++b)
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+            if (! bandState[b].colour[c].isIdle())
+                return true;
+    return false;
+}
+
+// Gain, colour and solo, summed into the accumulators band after band; while some band has
+// colour, the sums then go through the shared oversampling chain with the coloured rests.
 TARN_PASS void Engine::gainColourAndSum (int bands,
                                          int start,
                                          int n,
@@ -796,6 +599,13 @@ TARN_PASS void Engine::gainColourAndSum (int bands,
 {
     for (size_t c = 0; c < (size_t) nc; ++c)
         std::fill_n (accumulator[c].begin(), n, 0.0f);
+    colourSum.setWanted (anyColour (bands, nc));
+    const auto chained = colourSum.isRunning();
+    const auto factorOfRate = (size_t) bandState[0].colour[0].getFactor();
+    const auto restLength = (size_t) n * factorOfRate;
+    if (chained)
+        for (size_t c = 0; c < (size_t) nc; ++c)
+            std::fill_n (restSum[c].begin(), restLength, 0.0);
 
     for (size_t b = 0; b < (size_t) bands; ++b)
     {
@@ -821,32 +631,28 @@ TARN_PASS void Engine::gainColourAndSum (int bands,
             }
             auto* acc = accumulator[c].data();
             auto& colour = bandState[b].colour[c];
-            if (colour.drive < 1e-4 && colour.driveTarget < 1e-4)
+            if (colour.isIdle())
             {
-                // No colour for the whole chunk: gain and sum in one pass. The drive only creeps
-                // towards its target, and once a step leaves it unchanged it stays there.
+                // No colour for the whole chunk: gain and sum in one pass.
                 for (int i = 0; i < n; ++i)
                     acc[i] += factor[i] * band[i] * gain[i] * solo[i];
-                for (int i = 0; i < n && colour.drive != colour.driveTarget; ++i)
-                {
-                    const auto next = colour.drive + (colour.driveTarget - colour.drive) * colour.kappa;
-                    if (next == colour.drive)
-                        break;
-                    colour.drive = next;
-                }
-                if (n > 0)
-                    colour.x1 = factor[n - 1] * band[n - 1] * gain[n - 1];
+                colour.passIdle (factor, band, gain, n);
+                continue;
             }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    row[i] = factor[i] * band[i] * gain[i];
-                colour.processRowInPass (row, n);
-                for (int i = 0; i < n; ++i)
-                    acc[i] += row[i] * solo[i];
-            }
+            for (int i = 0; i < n; ++i)
+                row[i] = factor[i] * band[i] * gain[i];
+            colour.processRow (row, restRow.data(), n, colourScratch);
+            for (int i = 0; i < n; ++i)
+                acc[i] += row[i] * solo[i];
+            auto* rests = restSum[c].data();
+            for (size_t j = 0; j < restLength; ++j)
+                rests[j] += restRow[j] * (double) solo[j / factorOfRate];
         }
     }
+
+    if (chained)
+        for (int c = 0; c < nc; ++c)
+            colourSum.mixRow (c, accumulator[(size_t) c].data(), restSum[(size_t) c].data(), mixRow.data(), n, c == 0);
 }
 
 } // namespace tarn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ColourStage.h"
+#include "dsp/ColourSum.h"
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
 
@@ -24,36 +26,6 @@ struct BandParams
     float range = 24.0f;    // dB
     float gain = 0.0f;      // dB
     float colour = 0.0f;    // percent
-};
-
-// Saturation after a band's dynamics: tanh with first-order antiderivative anti-aliasing, a small
-// bias for even harmonics, and an 8 Hz DC blocker that removes the offset the bias leaves.
-struct ColourStage
-{
-    void prepare (double sampleRate) noexcept;
-    float process (float y) noexcept;
-
-    // process() over a row of at most rowCapacity samples, in place. Once the drive has settled
-    // the ln cosh runs as a loop the compiler vectorises, with an exponential and a logarithm of
-    // our own: the output then agrees with process() to float rounding (5e-8 seen), not to the
-    // bit. While the drive moves, or fades towards no colour, the row goes through process().
-    void processRow (float* row, int n) noexcept;
-    static constexpr int rowCapacity = 256;
-    // The same, inlined into the engine's passes (defined beside them).
-    inline void processRowInPass (float* row, int n) noexcept;
-    // Forgets the signal (history, DC blocker, reused values); the drive stays.
-    void resetSignal() noexcept;
-
-    double kappa = 0.0; // drive smoothing, 30 ms
-    double dcCoefficient = 0.0;
-    double driveTarget = 0.0; // 0..1
-    double drive = 0.0;
-    double bias = (double) 0.06f;
-    double x1 = 0.0, s1 = 0.0, dc = 0.0;
-
-private:
-    double lastU = 0.0, lastLogCoshU = 0.0;
-    double lastBetaQ = 0.0, lastTanhBetaQ = 0.0;
 };
 
 struct BandState
@@ -124,6 +96,7 @@ public:
     bool sidechainEngaged = false;
 
     std::array<BandState, maxBands> bandState;
+    ColourSum colourSum;
 
     // Display feed, read by the editor on the message thread.
     std::array<std::atomic<float>, maxBands> reductionDb;
@@ -152,6 +125,7 @@ private:
     void publish (const std::array<float, maxBands>& maxReduction,
                   const std::array<float, maxBands>& maxLevel) noexcept;
     void fillRamps (int numSamples) noexcept;
+    bool anyColour (int bands, int numChannels) const noexcept;
 
     void tidyState() noexcept;
     static float decibelsOf (float linear) noexcept;
@@ -199,5 +173,12 @@ private:
     alignas (16) BandRows linkedLevel {}, fadeRow {}, gainRow {}, soloRow {};
     alignas (16) std::array<Row, 2> accumulator {};
     alignas (16) Row factorRow {};
+
+    // The coloured bands' rests at the higher rate: one band's row, and each channel's sum.
+    using RestRow = std::array<double, subBlock * ColourStage::maxFactor>;
+    alignas (32) RestRow restRow {};
+    alignas (32) std::array<RestRow, 2> restSum {};
+    alignas (16) Row mixRow {};
+    ColourStage::Scratch colourScratch {};
 };
 } // namespace tarn

@@ -57,6 +57,9 @@ void Engine::processChunkReference (float* const* channels,
     for (int i = 0; i < numSamples; ++i)
     {
         std::array<float, 2> acc {};
+        std::array<std::array<double, ColourStage::maxFactor>, 2> rests {};
+        if (i % subBlock == 0)
+            colourSum.setWanted (anyColour (bands, numChannels));
 
         for (int b = 0; b < bands; ++b)
         {
@@ -87,13 +90,22 @@ void Engine::processChunkReference (float* const* channels,
 
                 const auto factor = g < 100.0f ? std::pow (10.0f, -g / 20.0f) : 0.0f;
                 auto y = factor * mainBands[(size_t) b][(size_t) c][(size_t) i] * gain;
-                y = s.colour[(size_t) c].process (y);
+                std::array<double, ColourStage::maxFactor> rest {};
+                y = s.colour[(size_t) c].process (y, rest.data());
                 acc[(size_t) c] += y * solo;
+                for (size_t j = 0; j < (size_t) s.colour[(size_t) c].getFactor(); ++j)
+                    rests[(size_t) c][j] += rest[j] * (double) solo;
                 maxReduction[(size_t) b] = std::max (maxReduction[(size_t) b], g * fade);
             }
             maxLevel[(size_t) b] = std::max (maxLevel[(size_t) b], linked);
         }
 
+        if (colourSum.isRunning())
+        {
+            const auto mix = colourSum.nextMix();
+            for (int c = 0; c < numChannels; ++c)
+                acc[(size_t) c] = colourSum.mixSample (c, acc[(size_t) c], rests[(size_t) c].data(), mix);
+        }
         for (int c = 0; c < numChannels; ++c)
             channels[c][i] = acc[(size_t) c];
     }

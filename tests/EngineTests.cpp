@@ -159,64 +159,27 @@ TEST (Dynamics, BandGainAndColour)
     }
 }
 
-TEST (Dynamics, ColourStageFollowsItsFormulaExactly)
-{
-    // The stage reuses values between samples; the plain formula must give the same numbers.
-    struct Plain
-    {
-        double kappa, r, target = 0.0, drive = 0.0, bias = (double) 0.06f, x1 = 0.0, s1 = 0.0, dc = 0.0;
-        float process (float y)
-        {
-            drive = drive + (target - drive) * kappa;
-            if (drive < 1e-4 && target < 1e-4)
-            {
-                x1 = y;
-                return y;
-            }
-            const auto q = 1.0 + 4.0 * drive;
-            const auto beta = bias * drive;
-            const auto u = ((double) y + beta) * q;
-            const auto v = (x1 + beta) * q;
-            const auto a = std::abs (u - v) > 1e-5 ? (std::log (std::cosh (u)) - std::log (std::cosh (v))) / (u - v)
-                                                   : std::tanh ((u + v) * 0.5);
-            x1 = y;
-            const auto s = (a - std::tanh (beta * q)) / q;
-            dc = r * dc + s - s1;
-            s1 = s;
-            return (float) dc;
-        }
-    };
-
-    tarn::ColourStage stage;
-    stage.prepare (fs);
-    Plain plain { stage.kappa, stage.dcCoefficient };
-    for (int i = 0; i < 20000; ++i)
-    {
-        // The drive target moves now and then; some stretches are held still.
-        const auto target = (i / 3000) % 3 == 0 ? 0.0 : 0.2 * (double) ((i / 3000) % 5);
-        stage.driveTarget = plain.target = target;
-        const auto y = (float) (0.8 * std::sin (2.0 * pi * 220.0 * i / fs) + (i % 4000 < 50 ? 0.0 : 0.1));
-        ASSERT_EQ (stage.process (y), plain.process (y)) << i;
-    }
-}
-
 // The row form against the sample formula, through everything a row can meet: drive moving and
 // settled, fading out to no colour, near-equal neighbours (silence, DC), huge values, and rows of
 // every length up to the largest.
 TEST (Dynamics, ColourRowsFollowTheSampleFormula)
 {
+    static tarn::ColourStage::Scratch scratch;
     tarn::ColourStage rows, samples;
     rows.prepare (fs);
     samples.prepare (fs);
+    const auto factor = rows.getFactor();
     juce::Random random (4);
     std::vector<float> row (tarn::ColourStage::rowCapacity);
-    double worst = 0.0;
+    std::vector<double> rowRests ((size_t) (tarn::ColourStage::rowCapacity * factor));
+    double worst = 0.0, worstRest = 0.0;
     int position = 0;
     for (int call = 0; call < 2000; ++call)
     {
         // Colour 0, 35 % and 100 % in turns, held for about a second each.
         const auto target = std::array<double, 3> { 0.35, 1.0, 0.0 }[(size_t) (position / 50000) % 3];
-        rows.driveTarget = samples.driveTarget = target;
+        rows.setDriveTarget (target);
+        samples.setDriveTarget (target);
         const auto n = 1 + random.nextInt (tarn::ColourStage::rowCapacity);
         for (int i = 0; i < n; ++i, ++position)
         {
@@ -225,31 +188,45 @@ TEST (Dynamics, ColourRowsFollowTheSampleFormula)
             row[(size_t) i] = (float) (stretch == 0 ? tone : stretch == 1 ? 0.0 : stretch == 2 ? 0.25 : 3000.0 * tone);
         }
         std::vector<float> expected (row.begin(), row.begin() + n);
-        for (auto& y : expected)
-            y = samples.process (y);
-        rows.processRow (row.data(), n);
+        std::vector<double> expectedRests ((size_t) (n * factor));
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = samples.process (expected[i], expectedRests.data() + i * (size_t) factor);
+        rows.processRow (row.data(), rowRests.data(), n, scratch);
         for (int i = 0; i < n; ++i)
         {
             ASSERT_TRUE (std::isfinite (row[(size_t) i]));
             worst = std::max (worst, (double) std::abs (row[(size_t) i] - expected[(size_t) i]));
         }
+        for (size_t j = 0; j < expectedRests.size(); ++j)
+        {
+            ASSERT_TRUE (std::isfinite (rowRests[j]));
+            worstRest = std::max (worstRest, std::abs (rowRests[j] - expectedRests[j]));
+        }
     }
     EXPECT_LT (worst, 1e-6);
+    EXPECT_LT (worstRest, 1e-6);
     RecordProperty ("worst_difference", juce::String (worst, 3, true).toStdString());
 }
 
 TEST (Dynamics, FullColourStaysFiniteOnAHugeSignal)
 {
     tarn::ColourStage stage;
-    stage.driveTarget = 1.0;
+    tarn::ColourSum sum;
+    stage.setDriveTarget (1.0);
     stage.prepare (fs);
+    sum.prepare (fs);
+    sum.setWanted (true);
     float largest = 0.0f;
+    std::array<double, tarn::ColourStage::maxFactor> rests {};
     for (int i = 0; i < 4800; ++i)
     {
-        const auto y = stage.process ((float) (1000.0 * std::sin (2.0 * pi * 100.0 * i / fs)));
+        const auto plain = stage.process ((float) (1000.0 * std::sin (2.0 * pi * 100.0 * i / fs)), rests.data());
+        const auto y = sum.mixSample (0, plain, rests.data(), sum.nextMix());
         ASSERT_TRUE (std::isfinite (y)) << i;
-        largest = std::max (largest, std::abs (y));
+        if (i > 960) // the chain fully in
+            largest = std::max (largest, std::abs (y));
     }
+    // The curve's ceiling is about 1 / Q plus the bias's share; the filters may ring a little over.
     EXPECT_LT (largest, 1.0f);
     EXPECT_GT (largest, 0.1f);
 }

@@ -308,7 +308,7 @@ TEST (Silence, NoStateTurnsSubnormalWhateverTheHostsFpuMode)
         for (size_t c = 0; c < 2; ++c)
         {
             EXPECT_FALSE (subnormal (band.meanSquare[c]) || subnormal (band.reduction[c]));
-            EXPECT_FALSE (subnormal (band.colour[c].dc) || subnormal (band.colour[c].s1));
+            EXPECT_FALSE (band.colour[c].hasSubnormalState());
         }
 
     // The parts on their own, outside any flush-to-zero region.

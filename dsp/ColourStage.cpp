@@ -1,0 +1,305 @@
+#include "dsp/ColourStage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tarn
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// ln cosh x; beyond |x| = 700, where cosh overflows a double, it equals |x| - ln 2 to the last
+// bit, so a very hot signal still saturates instead of turning into NaN.
+double logCosh (double x) noexcept
+{
+    const auto magnitude = std::abs (x);
+    return magnitude < 700.0 ? std::log (std::cosh (x)) : magnitude - 0.69314718055994531;
+}
+
+// ln cosh x as |x| - ln 2 + ln (1 + e^(-2|x|)), with no branch and no library call, so loops over
+// it vectorise. Within a few units in the last place of the library's log (cosh x), and exact to
+// the last bit beyond |x| = 354, where e^(-2|x|) is below every double the sum can hold.
+[[gnu::always_inline]] inline double lnCoshInLoop (double x) noexcept
+{
+    constexpr double ln2 = 0.6931471805599453094;
+    constexpr double ln2High = 0.6931471803691238165, ln2Low = 1.9082149292705877e-10;
+    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+
+    const auto magnitude = std::abs (x);
+    const auto t = std::max (-2.0 * magnitude, -708.0);
+
+    // e^t = 2^k e^r, |r| <= ln 2 / 2; k is read from the shifted sum's low bits.
+    const auto shifted = t * 1.4426950408889634074 + shifter;
+    const auto k = shifted - shifter;
+    const auto r = (t - k * ln2High) - k * ln2Low;
+    // Taylor series to r^13 / 13!, written out: a loop here would keep the caller's from vectorising.
+    const auto p =
+        1.0 +
+        r * (1.0 +
+             r * (1.0 / 2 +
+                  r * (1.0 / 6 +
+                       r * (1.0 / 24 +
+                            r * (1.0 / 120 +
+                                 r * (1.0 / 720 +
+                                      r * (1.0 / 5040 +
+                                           r * (1.0 / 40320 +
+                                                r * (1.0 / 362880 + r * (1.0 / 3628800 +
+                                                                         r * (1.0 / 39916800 +
+                                                                              r * (1.0 / 479001600 +
+                                                                                   r * (1.0 / 6227020800.0)))))))))))));
+    const auto exponent = std::bit_cast<std::int64_t> (shifted) - std::bit_cast<std::int64_t> (shifter);
+    const auto z = p * std::bit_cast<double> ((std::uint64_t) (exponent + 1023) << 52);
+
+    // ln (1 + z), z in (0, 1]: m = f 2^e with f near 1, ln f = 2 atanh w, w = (f - 1) / (f + 1).
+    const auto m = 1.0 + z;
+    const auto high = m > 1.4142135623730951;
+    const auto f = high ? m * 0.5 : m;
+    const auto w = (f - 1.0) / (f + 1.0);
+    const auto w2 = w * w;
+    const auto series =
+        1.0 +
+        w2 * (1.0 / 3 +
+              w2 * (1.0 / 5 +
+                    w2 * (1.0 / 7 +
+                          w2 * (1.0 / 9 +
+                                w2 * (1.0 / 11 +
+                                      w2 * (1.0 / 13 +
+                                            w2 * (1.0 / 15 + w2 * (1.0 / 17 + w2 * (1.0 / 19 + w2 * (1.0 / 21))))))))));
+    const auto log1p = (high ? ln2 : 0.0) + 2.0 * w * series;
+    return magnitude - ln2 + log1p;
+}
+
+// Neighbours closer than this take the curve's value at their midpoint: the difference quotient
+// would lose its digits.
+constexpr double nearArguments = 1e-5;
+} // namespace
+
+void ColourStage::prepare (double sampleRate) noexcept
+{
+    kappa = 1.0 - std::exp (-1.0 / (0.03 * sampleRate));
+    oversampler.setFactor (Oversampler::factorFor (sampleRate));
+    dcCoefficient = std::exp (-twoPi * 2.0 / (getFactor() * sampleRate));
+    drive = driveTarget;
+    resetSignal();
+}
+
+void ColourStage::resetSignal() noexcept
+{
+    engaged = false;
+    oversampler.reset();
+    previousUp = previousCurve = dcOut = 0.0;
+    history.fill (0.0f);
+    historyWrite = 0;
+    drive = std::isfinite (drive) ? drive : driveTarget;
+    lastU = lastBetaQ = std::numeric_limits<double>::quiet_NaN(); // NaN equals nothing: no reuse yet
+}
+
+void ColourStage::stepDrive() noexcept
+{
+    drive = drive + (driveTarget - drive) * kappa;
+}
+
+// The curve at the present drive: (tanh ((y + beta) Q) - tanh (beta Q)) / Q, and its slope at
+// rest, sech^2 (beta Q), which is the part that passes straight through.
+ColourStage::Curve ColourStage::curve() noexcept
+{
+    const auto q = 1.0 + 4.0 * drive;
+    const auto beta = bias * drive;
+    const auto betaQ = beta * q;
+    if (betaQ != lastBetaQ)
+    {
+        lastBetaQ = betaQ;
+        lastTanhBetaQ = std::tanh (betaQ);
+    }
+    const auto ramp = std::clamp ((drive - idleDrive) / (fullDrive - idleDrive), 0.0, 1.0);
+    return { q, beta, lastTanhBetaQ, 1.0 - lastTanhBetaQ * lastTanhBetaQ, ramp * ramp };
+}
+
+void ColourStage::remember (float y) noexcept
+{
+    history[historyWrite] = y;
+    historyWrite = (historyWrite + 1) % history.size();
+}
+
+// Starting from the samples that went by while idle, so the upsampler holds the signal's recent
+// past instead of ringing up from silence.
+void ColourStage::engage() noexcept
+{
+    engaged = true;
+    oversampler.resetUp();
+    previousUp = 0.0;
+    const auto c = curve();
+    std::array<double, maxFactor> up {};
+    double last = 0.0;
+    for (std::size_t k = 0; k < history.size(); ++k)
+    {
+        oversampler.up (history[(historyWrite + k) % history.size()], up.data());
+        for (int j = 0; j < getFactor(); ++j)
+            last = curveAt (c, up[(std::size_t) j]);
+    }
+    previousCurve = dcOut = last; // as if the blocker had long been running on a signal with no offset
+}
+
+// The antiderivative step of the curve at the higher rate.
+double ColourStage::curveAt (const Curve& c, double x) noexcept
+{
+    const auto u = (x + c.beta) * c.q;
+    const auto v = (previousUp + c.beta) * c.q;
+    double a;
+    if (std::abs (u - v) > nearArguments)
+    {
+        const auto logCoshV = v == lastU ? lastLogCoshU : logCosh (v);
+        lastLogCoshU = logCosh (u);
+        lastU = u;
+        a = (lastLogCoshU - logCoshV) / (u - v);
+    }
+    else
+    {
+        a = std::tanh ((u + v) * 0.5);
+    }
+    previousUp = x;
+    return (a - c.tanhBetaQ) / c.q;
+}
+
+// The step through the DC blocker, less the plain gain the base rate already carries: added to
+// that gain at the higher rate it gives the blocked step itself, so a loud band's plain and
+// shaped parts cancel where the curve flattens.
+double ColourStage::restOf (const Curve& c, double shaped, double x) noexcept
+{
+    dcOut = dcCoefficient * dcOut + shaped - previousCurve;
+    previousCurve = shaped;
+    return c.fade * (dcOut - c.slope * x);
+}
+
+float ColourStage::process (float y, double* rest) noexcept
+{
+    stepDrive();
+    if (isIdle())
+    {
+        engaged = false;
+        remember (y);
+        std::fill_n (rest, getFactor(), 0.0);
+        return y;
+    }
+    if (! engaged)
+        engage();
+
+    const auto c = curve();
+    std::array<double, maxFactor> up {};
+    oversampler.up (y, up.data());
+    for (int j = 0; j < getFactor(); ++j)
+    {
+        const auto x = up[(std::size_t) j];
+        rest[j] = restOf (c, curveAt (c, x), x);
+    }
+    return (float) (c.slope * (double) y);
+}
+
+void ColourStage::passIdle (const float* factorRow, const float* band, const float* gain, int n) noexcept
+{
+    // The drive only creeps towards its target, and once a step leaves it unchanged it stays there.
+    for (int i = 0; i < n && drive != driveTarget; ++i)
+    {
+        const auto before = drive;
+        stepDrive();
+        if (drive == before)
+            break;
+    }
+    engaged = false;
+    for (int i = std::max (0, n - (int) history.size()); i < n; ++i)
+        remember (factorRow[i] * band[i] * gain[i]);
+}
+
+void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch) noexcept
+{
+    const auto settled = drive + (driveTarget - drive) * kappa == drive;
+    if (! settled || isIdle() || n > rowCapacity || ! engaged)
+    {
+        for (int i = 0; i < n; ++i)
+            row[i] = process (row[i], rest + i * getFactor());
+        return;
+    }
+
+    // The drive no longer moves: the curve holds for the whole row, and each sample's previous
+    // neighbour at the higher rate is the one before it in the row.
+    const auto c = curve();
+    const auto factor = (std::size_t) getFactor();
+    const auto m = (std::size_t) n * factor;
+    auto& up = scratch.upsampled;
+    auto& u = scratch.argument;
+    auto& lnCosh = scratch.logCosh;
+
+    up[0] = previousUp;
+    for (std::size_t i = 0; i < (std::size_t) n; ++i)
+        oversampler.up (row[i], up.data() + 1 + i * factor);
+    for (std::size_t j = 0; j <= m; ++j)
+        u[j] = (up[j] + c.beta) * c.q;
+
+    int near = 0;
+    for (std::size_t j = 0; j < m; ++j)
+        near += std::abs (u[j + 1] - u[j]) > nearArguments ? 0 : 1;
+    if (near < (int) m)
+    {
+        lnCosh[0] = u[0] == lastU ? lastLogCoshU : lnCoshInLoop (u[0]);
+        for (std::size_t j = 1; j <= m; ++j)
+            lnCosh[j] = lnCoshInLoop (u[j]);
+        for (std::size_t j = 0; j < m; ++j)
+        {
+            const auto d = u[j + 1] - u[j];
+            const auto far = std::abs (d) > nearArguments;
+            rest[j] = far ? (lnCosh[j + 1] - lnCosh[j]) / (far ? d : 1.0) : 0.0;
+        }
+        lastU = u[m];
+        lastLogCoshU = lnCosh[m];
+    }
+    else
+    {
+        lastU = std::numeric_limits<double>::quiet_NaN(); // no ln cosh to reuse
+    }
+
+    // Nearly equal neighbours: the derivative itself. Silence and DC repeat one argument, whose
+    // tanh is reused.
+    double lastArgument = std::numeric_limits<double>::quiet_NaN(), lastTanh = 0.0;
+    for (std::size_t j = 0; j < m && near > 0; ++j)
+        if (! (std::abs (u[j + 1] - u[j]) > nearArguments))
+        {
+            const auto argument = (u[j + 1] + u[j]) * 0.5;
+            if (argument != lastArgument)
+            {
+                lastArgument = argument;
+                lastTanh = std::tanh (argument);
+            }
+            rest[j] = lastTanh;
+        }
+    for (std::size_t j = 0; j < m; ++j)
+        rest[j] = (rest[j] - c.tanhBetaQ) / c.q;
+    previousUp = up[m];
+    for (std::size_t j = 0; j < m; ++j)
+        rest[j] = restOf (c, rest[j], up[j + 1]);
+    for (int i = 0; i < n; ++i)
+        row[i] = (float) (c.slope * (double) row[i]);
+}
+
+void ColourStage::tidy() noexcept
+{
+    const auto tidyWord = [] (double& x)
+    {
+        if (std::abs (x) < 1e-30)
+            x = 0.0;
+        return std::isfinite (x);
+    };
+    const auto finite = tidyWord (dcOut) && tidyWord (previousCurve) && tidyWord (previousUp);
+    if (! finite || ! oversampler.tidy() || ! std::isfinite (drive))
+        resetSignal();
+}
+
+bool ColourStage::hasSubnormalState() const noexcept
+{
+    const auto subnormal = [] (double x) { return x != 0.0 && std::abs (x) < std::numeric_limits<double>::min(); };
+    return subnormal (dcOut) || subnormal (previousCurve) || subnormal (previousUp);
+}
+} // namespace tarn
