@@ -82,6 +82,8 @@ void Engine::prepare (double newSampleRate)
             stage.prepare (sampleRate);
         band.gainRamp.reset (sampleRate, 0.03);
         band.soloRamp.reset (sampleRate, 0.02);
+        for (auto* ramp : { &band.thresholdRamp, &band.slopeRamp, &band.kneeRamp, &band.rangeRamp })
+            ramp->reset (sampleRate, 0.03);
         band.fadeRamp.reset (sampleRate, 0.02);
         band.gainRamp.setCurrentAndTargetValue (1.0f);
         band.soloRamp.setCurrentAndTargetValue (1.0f);
@@ -171,7 +173,21 @@ void Engine::updateBands (bool anySolo) noexcept
         }
         if (p.gain != last.gain || fs != last.sampleRate)
             s.makeUp = p.gain > -100.0f ? std::pow (10.0f, p.gain / 20.0f) : 0.0f;
+        const auto first = last.sampleRate == 0.0f; // the first block after prepare starts where the settings are
         last = { fs, lowEdge, p.attack, p.release, p.gain };
+
+        const auto ratio = std::max (p.ratio, 1.0f);
+        const std::array<std::pair<SmoothRamp*, float>, 4> curve {
+            { { &s.thresholdRamp, p.threshold },
+              { &s.slopeRamp, p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio },
+              { &s.kneeRamp, p.knee },
+              { &s.rangeRamp, std::clamp (p.range, 0.0f, 100.0f) } }
+        };
+        for (const auto& [ramp, value] : curve)
+            if (first)
+                ramp->setCurrentAndTargetValue (value);
+            else
+                ramp->setTargetValue (value);
 
         s.gainRamp.setTargetValue (p.bypass ? 1.0f : s.makeUp);
         s.soloRamp.setTargetValue (anySolo && ! p.solo ? 0.0f : 1.0f);
@@ -245,7 +261,7 @@ void Engine::publish (const std::array<float, maxBands>& maxReduction,
 TARN_PASS void Engine::fillRamps (int numSamples) noexcept
 {
     const auto bands = std::clamp (bandCount, 2, maxBands);
-    const auto fill = [numSamples] (juce::LinearSmoothedValue<float>& ramp, Row& row)
+    const auto fill = [numSamples] (auto& ramp, Row& row)
     {
         if (ramp.isSmoothing())
             for (int i = 0; i < numSamples; ++i)
@@ -511,6 +527,13 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
 
     // Fully linked stereo: both channels see the same level, so the same target.
     const auto channelsWithOwnTarget = sharedTarget ? 1 : nc;
+    auto& s = bandState[b];
+    if (s.thresholdRamp.isSmoothing() || s.slopeRamp.isSmoothing() || s.kneeRamp.isSmoothing() ||
+        s.rangeRamp.isSmoothing())
+    {
+        gliding (b, n, e, sharedTarget, channelsWithOwnTarget, sign);
+        return;
+    }
     for (size_t c = 0; c < (size_t) channelsWithOwnTarget; ++c)
     {
         auto* row = work[b][c].data();
@@ -547,6 +570,46 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
             }
         }
     }
+}
+
+// targetsOf while the curve's settings glide: sample by sample, each with its own settings.
+void Engine::gliding (size_t b, int n, float e, bool sharedTarget, int channelsWithOwnTarget, float sign) noexcept
+{
+    auto& s = bandState[b];
+    for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        thresholdRow[i] = s.thresholdRamp.getNextValue();
+        slopeRow[i] = s.slopeRamp.getNextValue();
+        kneeRow[i] = s.kneeRamp.getNextValue();
+        rangeRow[i] = s.rangeRamp.getNextValue();
+    }
+    const auto* linked = linkedLevel[b].data();
+    for (size_t c = 0; c < (size_t) channelsWithOwnTarget; ++c)
+    {
+        auto* row = work[b][c].data();
+        if (bandParams[b].bypass)
+        {
+            std::fill_n (row, n, 0.0f);
+            continue;
+        }
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto d = sharedTarget ? linked[i] : e * linked[i] + (1.0f - e) * row[i];
+            const auto x = sign * (fastmath::decibels (std::max (d, 1e-6f)) - thresholdRow[i]);
+            row[i] = std::min (slopeRow[i] * softKnee (x, kneeRow[i]), rangeRow[i]);
+        }
+    }
+}
+
+float Engine::softKnee (float x, float width) noexcept
+{
+    if (width < 0.1f)
+        return std::max (x, 0.0f);
+    if (2.0f * x < -width)
+        return 0.0f;
+    if (2.0f * std::abs (x) <= width)
+        return (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
+    return x;
 }
 
 // Smoothing towards the target: attack when it rises, release when it falls. Channels that

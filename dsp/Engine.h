@@ -4,6 +4,7 @@
 #include "dsp/ColourSum.h"
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
+#include "dsp/SmoothRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -42,9 +43,11 @@ struct BandState
     {
         float sampleRate = 0.0f, lowEdge = 0.0f, attack = 0.0f, release = 0.0f, gain = 0.0f;
     } designedFor;
-    juce::LinearSmoothedValue<float> gainRamp { 1.0f };
-    juce::LinearSmoothedValue<float> soloRamp { 1.0f };
-    juce::LinearSmoothedValue<float> fadeRamp { 1.0f };
+    SmoothRamp gainRamp, soloRamp;
+    juce::LinearSmoothedValue<float> fadeRamp { 1.0f }; // display only
+
+    // The static curve's settings glide too: with a fast attack the gain would follow a step at once.
+    SmoothRamp thresholdRamp, slopeRamp, kneeRamp, rangeRamp;
     std::array<ColourStage, 2> colour;
 };
 
@@ -144,6 +147,18 @@ private:
     void runBandsWide (const SubBlock& block) noexcept;
     void levelsOf (std::size_t band, int numSamples, int numChannels, int detectorChannels, bool sharedTarget) noexcept;
     void targetsOf (std::size_t band, int numSamples, int numChannels, float linkAmount, bool sharedTarget) noexcept;
+    void gliding (std::size_t band,
+                  int numSamples,
+                  float linkAmount,
+                  bool sharedTarget,
+                  int channelsWithOwnTarget,
+                  float sign) noexcept;
+
+public:
+    // The knee around zero: 0 below -W/2, x above W/2, a parabola between (a hard knee below 0.1 dB).
+    static float softKnee (float x, float width) noexcept;
+
+private:
     std::array<bool, maxBands>
     smoothReductions (int bands, int numSamples, int numChannels, bool sharedTarget) noexcept;
     void gainColourAndSum (int bands,
@@ -173,6 +188,7 @@ private:
     alignas (16) BandRows linkedLevel {}, fadeRow {}, gainRow {}, soloRow {};
     alignas (16) std::array<Row, 2> accumulator {};
     alignas (16) Row factorRow {};
+    alignas (16) Row thresholdRow {}, slopeRow {}, kneeRow {}, rangeRow {};
 
     // The coloured bands' rests at the higher rate: one band's row, and each channel's sum.
     using RestRow = std::array<double, subBlock * ColourStage::maxFactor>;

@@ -9,27 +9,18 @@ namespace tarn
 {
 namespace
 {
-// Soft knee of width W around zero: 0 below -W/2, x above W/2, a parabola between.
-float knee (float x, float width) noexcept
+// The settings of the static curve at this sample: they glide after a change.
+struct Curve
 {
-    if (width < 0.1f)
-        return std::max (x, 0.0f);
-    if (2.0f * x < -width)
-        return 0.0f;
-    if (2.0f * std::abs (x) <= width)
-        return (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
-    return x;
-}
+    float threshold, slope, knee, range;
+};
 
-float targetReduction (const BandParams& p, float levelDb) noexcept
+float targetReduction (const BandParams& p, const Curve& curve, float levelDb) noexcept
 {
     if (p.bypass)
         return 0.0f;
-
-    const auto r = std::max (p.ratio, 1.0f);
-    const auto t = p.expand ? (r - 1.0f) * knee (p.threshold - levelDb, p.knee)
-                            : (1.0f - 1.0f / r) * knee (levelDb - p.threshold, p.knee);
-    return std::min (t, std::max (p.range, 0.0f));
+    const auto x = p.expand ? curve.threshold - levelDb : levelDb - curve.threshold;
+    return std::min (curve.slope * Engine::softKnee (x, curve.knee), curve.range);
 }
 
 } // namespace
@@ -65,6 +56,10 @@ void Engine::processChunkReference (float* const* channels,
         {
             const auto& p = bandParams[(size_t) b];
             auto& s = bandState[(size_t) b];
+            const Curve curve { s.thresholdRamp.getNextValue(),
+                                s.slopeRamp.getNextValue(),
+                                s.kneeRamp.getNextValue(),
+                                s.rangeRamp.getNextValue() };
             const auto fade = s.fadeRamp.getNextValue();
             const auto gain = s.gainRamp.getNextValue();
             const auto solo = s.soloRamp.getNextValue();
@@ -84,7 +79,7 @@ void Engine::processChunkReference (float* const* channels,
             for (int c = 0; c < numChannels; ++c)
             {
                 const auto d = e * linked + (1.0f - e) * level[(size_t) c];
-                const auto target = targetReduction (p, decibelsOf (d));
+                const auto target = targetReduction (p, curve, decibelsOf (d));
                 auto& g = s.reduction[(size_t) c];
                 g = target + (g - target) * (target > g ? s.attackCoefficient : s.releaseCoefficient);
 
