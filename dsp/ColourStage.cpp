@@ -81,6 +81,9 @@ constexpr double nearArguments = 1e-5;
 void ColourStage::prepare (double sampleRate) noexcept
 {
     kappa = 1.0 - std::exp (-1.0 / (0.03 * sampleRate));
+    presence.reset (sampleRate, 0.1);
+    presence.setCurrentAndTargetValue (driveTarget >= idleDrive ? 1.0f : 0.0f);
+    presenceNow = presence.getCurrentValue();
     oversampler.setFactor (Oversampler::factorFor (sampleRate));
     dcCoefficient = std::exp (-twoPi * 2.0 / (getFactor() * sampleRate));
     drive = driveTarget;
@@ -101,6 +104,7 @@ void ColourStage::resetSignal() noexcept
 void ColourStage::stepDrive() noexcept
 {
     drive = drive + (driveTarget - drive) * kappa;
+    presenceNow = presence.getNextValue();
 }
 
 // The curve at the present drive: (tanh ((y + beta) Q) - tanh (beta Q)) / Q, and its slope at
@@ -115,8 +119,7 @@ ColourStage::Curve ColourStage::curve() noexcept
         lastBetaQ = betaQ;
         lastTanhBetaQ = std::tanh (betaQ);
     }
-    const auto ramp = std::clamp ((drive - idleDrive) / (fullDrive - idleDrive), 0.0, 1.0);
-    return { q, beta, lastTanhBetaQ, 1.0 - lastTanhBetaQ * lastTanhBetaQ, ramp * ramp };
+    return { q, beta, lastTanhBetaQ, 1.0 - lastTanhBetaQ * lastTanhBetaQ, presenceNow };
 }
 
 void ColourStage::remember (float y) noexcept
@@ -216,7 +219,7 @@ void ColourStage::passIdle (const float* factorRow, const float* band, const flo
 
 void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch) noexcept
 {
-    const auto settled = drive + (driveTarget - drive) * kappa == drive;
+    const auto settled = drive + (driveTarget - drive) * kappa == drive && ! presence.isSmoothing();
     if (! settled || isIdle() || n > rowCapacity || ! engaged)
     {
         for (int i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Halfband.h"
+#include "dsp/SmoothRamp.h"
 
 #include <array>
 
@@ -20,9 +21,6 @@ public:
     static constexpr int maxFactor = Oversampler::maxFactor;
     // Below this drive, with the target there too, the stage is off and the band passes untouched.
     static constexpr double idleDrive = 1e-4;
-    // Drives below this (only met on the way to or from no colour) fade the curve in, so switching
-    // colour on or off does not click.
-    static constexpr double fullDrive = 0.01;
 
     // Working rows for processRow, shared by all stages of an engine.
     struct Scratch
@@ -34,10 +32,25 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    void setDriveTarget (double target) noexcept { driveTarget = target; }
+    void setDriveTarget (double target) noexcept
+    {
+        driveTarget = target;
+        presence.setTargetValue (target >= idleDrive ? 1.0f : 0.0f);
+    }
+    // The first block after prepare: colour that is already set is heard at once, not faded in.
+    void skipPresenceGlide() noexcept
+    {
+        presence.setCurrentAndTargetValue (presence.getTargetValue());
+        presenceNow = presence.getCurrentValue();
+    }
+
     double getDriveTarget() const noexcept { return driveTarget; }
     double getDrive() const noexcept { return drive; }
-    bool isIdle() const noexcept { return drive < idleDrive && driveTarget < idleDrive; }
+    bool isIdle() const noexcept
+    {
+        return drive < idleDrive && driveTarget < idleDrive && ! presence.isSmoothing() &&
+               presence.getTargetValue() == 0.0f;
+    }
 
     // The higher rate's multiple of the base rate (Oversampler::factorFor the prepared rate).
     int getFactor() const noexcept { return oversampler.getFactor(); }
@@ -81,6 +94,10 @@ private:
     double driveTarget = 0.0; // 0..1
     double drive = 0.0;
     double bias = (double) 0.06f;
+    // How much of the curve's rest is heard: it glides in and out over 100 ms when colour is switched
+    // on or off, so the harmonics neither start nor stop with a click.
+    SmoothRamp presence;
+    double presenceNow = 0.0;
 
     bool engaged = false;
     Oversampler oversampler;                 // only its upsampler runs here

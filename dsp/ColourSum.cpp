@@ -20,14 +20,40 @@ void ColourSum::reset() noexcept
     fresh = true;
     for (auto& c : chain)
         c.reset();
+    for (auto& h : history)
+        h.fill (0.0f);
+    historyWrite = {};
+}
+
+void ColourSum::remember (int channel, const float* sum, int n) noexcept
+{
+    auto& h = history[(std::size_t) channel];
+    auto& write = historyWrite[(std::size_t) channel];
+    for (int i = std::max (0, n - historyLength); i < n; ++i)
+    {
+        h[(std::size_t) write] = sum[i];
+        write = (write + 1) % historyLength;
+    }
+}
+
+void ColourSum::prime() noexcept
+{
+    std::array<double, maxFactor> up {};
+    for (std::size_t c = 0; c < chain.size(); ++c)
+    {
+        chain[c].reset();
+        for (int k = 0; k < historyLength; ++k)
+        {
+            chain[c].up (history[c][(std::size_t) ((historyWrite[c] + k) % historyLength)], up.data());
+            chain[c].down (up.data());
+        }
+    }
 }
 
 void ColourSum::setWanted (bool anyColour) noexcept
 {
-    // Coming in from out of the path: the filters start from rest.
-    if (anyColour && ! isRunning())
-        for (auto& c : chain)
-            c.reset();
+    if (anyColour && ! isRunning() && ! fresh)
+        prime();
     wanted = anyColour;
     if (fresh && wanted)
         position = fadeLength;

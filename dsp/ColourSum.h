@@ -25,8 +25,12 @@ public:
     bool isRunning() const noexcept { return wanted || position > 0; }
 
     // Once per row, before the channels: whether some band has colour. Colour already there when
-    // the first row after prepare or reset comes starts with the chain fully in.
+    // the first row after prepare or reset comes starts with the chain fully in; colour arriving
+    // later starts it from the sum's recent past (see remember), so its filters do not ring up.
     void setWanted (bool anyColour) noexcept;
+
+    // While the chain is out of the path: the sum of one channel as it went out.
+    void remember (int channel, const float* sum, int n) noexcept;
 
     // The share of the chain's output in the next sample (both channels take the same).
     float nextMix() noexcept;
@@ -47,5 +51,10 @@ private:
     bool wanted = false;
     bool fresh = true; // no row since prepare or reset
     std::array<Oversampler, maxChannels> chain;
+    // About a thousand samples: the slowest pole of the half-bands has decayed by 100 dB.
+    static constexpr int historyLength = 1024;
+    std::array<std::array<float, historyLength>, maxChannels> history {};
+    std::array<int, maxChannels> historyWrite {};
+    void prime() noexcept;
 };
 } // namespace tarn

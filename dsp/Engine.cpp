@@ -195,7 +195,11 @@ void Engine::updateBands (bool anySolo) noexcept
 
         const auto driveTarget = p.bypass ? 0.0 : (double) std::clamp (p.colour / 100.0f, 0.0f, 1.0f);
         for (auto& stage : s.colour)
+        {
             stage.setDriveTarget (driveTarget);
+            if (first)
+                stage.skipPresenceGlide();
+        }
     }
 }
 
@@ -713,9 +717,11 @@ TARN_PASS void Engine::gainColourAndSum (int bands,
         }
     }
 
-    if (chained)
-        for (int c = 0; c < nc; ++c)
+    for (int c = 0; c < nc; ++c)
+        if (chained)
             colourSum.mixRow (c, accumulator[(size_t) c].data(), restSum[(size_t) c].data(), mixRow.data(), n, c == 0);
+        else
+            colourSum.remember (c, accumulator[(size_t) c].data(), n);
 }
 
 } // namespace tarn

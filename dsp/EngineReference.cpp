@@ -101,6 +101,11 @@ void Engine::processChunkReference (float* const* channels,
             for (int c = 0; c < numChannels; ++c)
                 acc[(size_t) c] = colourSum.mixSample (c, acc[(size_t) c], rests[(size_t) c].data(), mix);
         }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                colourSum.remember (c, &acc[(size_t) c], 1);
+        }
         for (int c = 0; c < numChannels; ++c)
             channels[c][i] = acc[(size_t) c];
     }

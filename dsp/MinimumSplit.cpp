@@ -244,7 +244,18 @@ void MinimumSplit::updateCrossover (int crossover, float frequency) noexcept
     const auto j = (size_t) crossover;
     targetFrequency[j] = frequency;
     if (fresh || designedRate[j] != sampleRate)
-        designAt (crossover, frequency);
+        designAndRest (crossover, frequency);
+}
+
+double MinimumSplit::warp (double frequency) const noexcept
+{
+    return std::log (std::tan (3.141592653589793 / sampleRate * std::clamp (frequency, 1.0, 0.49 * sampleRate)));
+}
+
+void MinimumSplit::designAndRest (int crossover, float frequency) noexcept
+{
+    designAt (crossover, frequency);
+    glide[(size_t) crossover] = { warp (frequency), warp (frequency) };
 }
 
 void MinimumSplit::designAt (int crossover, float frequency) noexcept
@@ -267,15 +278,13 @@ bool MinimumSplit::isGliding() const noexcept
     return false;
 }
 
-// One step of every glide, on log tan(pi f / fs): the axis the bilinear transform warps onto, so
-// steps shrink where coefficients change fastest, near the top of the band.
+// One sample of every glide, on log tan(pi f / fs): the axis the bilinear transform warps onto, so
+// steps shrink where coefficients change fastest, near the top of the band. Two one-pole stages
+// in a row: the path has no corner, and the coefficients move a little every sample, so neither
+// leaves anything audible above the signal.
 void MinimumSplit::advanceGlides() noexcept
 {
-    const auto nyquistShare = 3.141592653589793 / sampleRate;
-    const auto ceiling = 0.49 * sampleRate;
-    const auto maxStep = 200.0 * glideStep / sampleRate * 0.69314718055994531;
-    const auto warp = [&] (double f) { return std::log (std::tan (nyquistShare * std::clamp (f, 1.0, ceiling))); };
-
+    const auto coefficient = 1.0 - std::exp (-6.64 / (glideSeconds * sampleRate));
     for (int j = 0; j + 1 < bandCount; ++j)
     {
         const auto target = targetFrequency[(size_t) j];
@@ -284,17 +293,19 @@ void MinimumSplit::advanceGlides() noexcept
             continue;
         if (! std::isfinite (from) || from <= 0.0f)
         {
-            designAt (j, target);
+            designAndRest (j, target);
             continue;
         }
-        const auto distance = warp (target) - warp (from);
-        if (std::abs (distance) <= maxStep)
+        auto& [first, second] = glide[(size_t) j];
+        const auto goal = warp (target);
+        first += (goal - first) * coefficient;
+        second += (first - second) * coefficient;
+        if (std::abs (goal - first) < 1e-9 && std::abs (goal - second) < 1e-9)
         {
-            designAt (j, target);
+            designAndRest (j, target);
             continue;
         }
-        const auto next = std::atan (std::exp (warp (from) + std::copysign (maxStep, distance))) / nyquistShare;
-        designAt (j, (float) next);
+        designAt (j, (float) (std::atan (std::exp (second)) * sampleRate / 3.141592653589793));
     }
 }
 
@@ -307,29 +318,30 @@ void MinimumSplit::design (int crossover, float frequency) noexcept
     allpass[(size_t) crossover] = biquad::allpass (w, biquad::butterworthQ);
 }
 
+void MinimumSplit::runFrom (const float* const* in, int numChannels, int start, int n, float* out[][2]) noexcept
+{
+    const float* part[] = { in[0] + start, in[numChannels > 1 ? 1 : 0] + start };
+    float* partOut[maxBands][2];
+    for (int k = 0; k < bandCount; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            partOut[k][c] = out[k][c] != nullptr ? out[k][c] + start : nullptr;
+    processRun (part, numChannels, n, partOut);
+}
+
 void MinimumSplit::process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
 {
     if (numSamples < 1)
         return;
 
-    if (! isGliding())
+    // While a crossover glides, sample by sample; the rest of the block in one run.
+    int start = 0;
+    for (; start < numSamples && isGliding(); ++start)
     {
-        processRun (in, numChannels, numSamples, out);
+        advanceGlides();
+        runFrom (in, numChannels, start, 1, out);
     }
-    else
-    {
-        for (int start = 0; start < numSamples; start += glideStep)
-        {
-            advanceGlides();
-            const auto n = std::min (glideStep, numSamples - start);
-            const float* part[] = { in[0] + start, in[numChannels > 1 ? 1 : 0] + start };
-            float* partOut[maxBands][2];
-            for (int k = 0; k < bandCount; ++k)
-                for (size_t c = 0; c < 2; ++c)
-                    partOut[k][c] = out[k][c] != nullptr ? out[k][c] + start : nullptr;
-            processRun (part, numChannels, n, partOut);
-        }
-    }
+    if (start < numSamples)
+        runFrom (in, numChannels, start, numSamples - start, out);
     fresh = false;
     tidyState();
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace tarn
 {
@@ -31,9 +32,10 @@ public:
 
     // Sets where crossover j (0..4) should be. A bank with no signal history yet (after prepare or
     // reset), or a crossover last designed at another rate, is designed there at once; a running
-    // one glides there during process, at most about 200 octaves a second on the prewarped axis:
-    // a jump of the coefficients under a live state rings up to 40 dB above the signal. Moves of
-    // less than 1e-6 Hz change nothing. A non-finite frequency is ignored.
+    // one glides there during process, redesigned every sample along a smooth path on the
+    // prewarped axis that comes within 1 % in 40 ms: a jump of the coefficients under a live state
+    // rings up to 40 dB above the signal, and coarser steps click. Moves of less than 1e-6 Hz
+    // change nothing. A non-finite frequency is ignored.
     void updateCrossover (int crossover, float frequency) noexcept;
 
     // Whether some crossover in use is still on its way to where it was set.
@@ -66,12 +68,14 @@ private:
     void designAt (int crossover, float frequency) noexcept;
     void advanceGlides() noexcept;
     void processRun (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
+    void runFrom (const float* const* in, int numChannels, int start, int n, float* out[][2]) noexcept;
     // Flushes state words that have decayed towards subnormals, and clears a state that is no
     // longer finite, so neither can outlive the signal that caused it.
     void tidyState() noexcept;
 
-    // Samples between two steps of a glide.
-    static constexpr int glideStep = 32;
+    static constexpr double glideSeconds = 0.04;
+    double warp (double frequency) const noexcept;
+    void designAndRest (int crossover, float frequency) noexcept;
 
     static constexpr int maxChannels = 2;
     static constexpr int sectionsPerCrossover = 4; // low-pass twice, high-pass twice
@@ -82,6 +86,8 @@ private:
     std::array<float, maxCrossovers> designedFrequency {};
     std::array<float, maxCrossovers> targetFrequency {};
     std::array<double, maxCrossovers> designedRate {};
+    // Where each glide is on the prewarped axis: its two smoothing stages.
+    std::array<std::pair<double, double>, maxCrossovers> glide {};
     bool fresh = true; // no signal has gone through since the last reset
     std::array<Coefficients, maxCrossovers> lowPass {}, highPass {}, allpass {};
 

@@ -328,7 +328,8 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     const auto target = match * gainOf (outGain);
     outputGainNow = ramp (view, outputGainNow, target);
 
-    // Crossfade towards the raw input, delayed by the latency, over 8 ms.
+    // Crossfade towards the raw input, delayed by the latency, over 8 ms: a raised cosine, whose
+    // smooth ends leave nothing audible above the tone (a straight line's corners click).
     const auto bypassOn = tarn::isOn (bypass);
     if (bypassOn || bypassMix > 0.0f)
     {
@@ -339,11 +340,12 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
         for (int i = 0; i < n; ++i)
         {
             bypassMix += std::clamp (toward - bypassMix, -step, step);
+            const auto share = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * bypassMix);
             for (int c = 0; c < stageChannels; ++c)
             {
                 auto* out = view.getWritePointer (c);
                 const auto dry = bypassRing[(size_t) c][(size_t) ((blockStart - blockDelay + i) & mask)];
-                out[i] = out[i] * (1.0f - bypassMix) + dry * bypassMix;
+                out[i] = out[i] * (1.0f - share) + dry * share;
             }
         }
     }
