@@ -289,6 +289,12 @@ void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch)
 
 void ColourStage::tidy() noexcept
 {
+    // Idle, the filters are out of use and start afresh when colour comes back.
+    if (! engaged)
+    {
+        drive = std::isfinite (drive) ? drive : driveTarget;
+        return;
+    }
     const auto tidyWord = [] (double& x)
     {
         if (std::abs (x) < 1e-30)

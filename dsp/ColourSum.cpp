@@ -90,6 +90,8 @@ void ColourSum::mixRow (int channel, float* sum, const double* rests, float* mix
 
 void ColourSum::tidy() noexcept
 {
+    if (! isRunning())
+        return; // out of the path: primed or reset before it is used again
     for (auto& c : chain)
         if (! c.tidy())
             c.reset();
