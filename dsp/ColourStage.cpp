@@ -1,5 +1,7 @@
 #include "dsp/ColourStage.h"
 
+#include "dsp/SimdLevel.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -21,8 +23,8 @@ double logCosh (double x) noexcept
 }
 
 // ln cosh x as |x| - ln 2 + ln (1 + e^(-2|x|)), with no branch and no library call, so loops over
-// it vectorise. Within a few units in the last place of the library's log (cosh x), and exact to
-// the last bit beyond |x| = 354, where e^(-2|x|) is below every double the sum can hold.
+// it vectorise. Within 1e-13 of the library's log (cosh x) (the antiderivative step divides the
+// difference of two by at least 1e-5, leaving errors near -150 dB), and exact beyond |x| = 354.
 [[gnu::always_inline]] inline double lnCoshInLoop (double x) noexcept
 {
     constexpr double ln2 = 0.6931471805599453094;
@@ -36,21 +38,17 @@ double logCosh (double x) noexcept
     const auto shifted = t * 1.4426950408889634074 + shifter;
     const auto k = shifted - shifter;
     const auto r = (t - k * ln2High) - k * ln2Low;
-    // Taylor series to r^13 / 13!, written out: a loop here would keep the caller's from vectorising.
+    // Taylor series to r^10 / 10!, written out (a loop here would keep the caller's from
+    // vectorising): 2e-13 relative, far below what the difference quotient needs.
     const auto p =
         1.0 +
         r * (1.0 +
              r * (1.0 / 2 +
                   r * (1.0 / 6 +
                        r * (1.0 / 24 +
-                            r * (1.0 / 120 +
-                                 r * (1.0 / 720 +
-                                      r * (1.0 / 5040 +
-                                           r * (1.0 / 40320 +
-                                                r * (1.0 / 362880 + r * (1.0 / 3628800 +
-                                                                         r * (1.0 / 39916800 +
-                                                                              r * (1.0 / 479001600 +
-                                                                                   r * (1.0 / 6227020800.0)))))))))))));
+                            r * (1.0 / 120 + r * (1.0 / 720 + r * (1.0 / 5040 +
+                                                                   r * (1.0 / 40320 + r * (1.0 / 362880 +
+                                                                                           r * (1.0 / 3628800))))))))));
     const auto exponent = std::bit_cast<std::int64_t> (shifted) - std::bit_cast<std::int64_t> (shifter);
     const auto z = p * std::bit_cast<double> ((std::uint64_t) (exponent + 1023) << 52);
 
@@ -63,12 +61,7 @@ double logCosh (double x) noexcept
     const auto series =
         1.0 +
         w2 * (1.0 / 3 +
-              w2 * (1.0 / 5 +
-                    w2 * (1.0 / 7 +
-                          w2 * (1.0 / 9 +
-                                w2 * (1.0 / 11 +
-                                      w2 * (1.0 / 13 +
-                                            w2 * (1.0 / 15 + w2 * (1.0 / 17 + w2 * (1.0 / 19 + w2 * (1.0 / 21))))))))));
+              w2 * (1.0 / 5 + w2 * (1.0 / 7 + w2 * (1.0 / 9 + w2 * (1.0 / 11 + w2 * (1.0 / 13 + w2 * (1.0 / 15)))))));
     const auto log1p = (high ? ln2 : 0.0) + 2.0 * w * series;
     return magnitude - ln2 + log1p;
 }
@@ -85,7 +78,7 @@ void ColourStage::prepare (double sampleRate) noexcept
     presence.setCurrentAndTargetValue (driveTarget >= idleDrive ? 1.0f : 0.0f);
     presenceNow = presence.getCurrentValue();
     oversampler.setFactor (Oversampler::factorFor (sampleRate));
-    dcCoefficient = std::exp (-twoPi * 2.0 / (getFactor() * sampleRate));
+    dcCoefficient = 1.0 - std::exp (-twoPi * 2.0 / sampleRate);
     drive = driveTarget;
     resetSignal();
 }
@@ -94,7 +87,7 @@ void ColourStage::resetSignal() noexcept
 {
     engaged = false;
     oversampler.reset();
-    previousUp = previousCurve = dcOut = 0.0;
+    previousUp = dcLevel = 0.0;
     history.fill (0.0f);
     historyWrite = 0;
     drive = std::isfinite (drive) ? drive : driveTarget;
@@ -104,6 +97,10 @@ void ColourStage::resetSignal() noexcept
 void ColourStage::stepDrive() noexcept
 {
     drive = drive + (driveTarget - drive) * kappa;
+    // The last hundred-millionth lands at once, so the stage settles (and takes its fast path)
+    // within a second instead of crawling to the last bit.
+    if (std::abs (driveTarget - drive) < 1e-8)
+        drive = driveTarget;
     presenceNow = presence.getNextValue();
 }
 
@@ -137,14 +134,13 @@ void ColourStage::engage() noexcept
     previousUp = 0.0;
     const auto c = curve();
     std::array<double, maxFactor> up {};
-    double last = 0.0;
     for (std::size_t k = 0; k < history.size(); ++k)
     {
         oversampler.up (history[(historyWrite + k) % history.size()], up.data());
         for (int j = 0; j < getFactor(); ++j)
-            last = curveAt (c, up[(std::size_t) j]);
+            curveAt (c, up[(std::size_t) j]);
     }
-    previousCurve = dcOut = last; // as if the blocker had long been running on a signal with no offset
+    dcLevel = 0.0; // as if the blocker had long been running on a signal with no offset
 }
 
 // The antiderivative step of the curve at the higher rate.
@@ -171,11 +167,16 @@ double ColourStage::curveAt (const Curve& c, double x) noexcept
 // The step through the DC blocker, less the plain gain the base rate already carries: added to
 // that gain at the higher rate it gives the blocked step itself, so a loud band's plain and
 // shaped parts cancel where the curve flattens.
-double ColourStage::restOf (const Curve& c, double shaped, double x) noexcept
+void ColourStage::restsOf (const Curve& c, double* shaped, const double* x) noexcept
 {
-    dcOut = dcCoefficient * dcOut + shaped - previousCurve;
-    previousCurve = shaped;
-    return c.fade * (dcOut - c.slope * x);
+    const auto factor = getFactor();
+    double sum = 0.0;
+    for (int j = 0; j < factor; ++j)
+    {
+        sum += shaped[j];
+        shaped[j] = c.fade * (shaped[j] - dcLevel - c.slope * x[j]);
+    }
+    dcLevel += (sum / factor - dcLevel) * dcCoefficient;
 }
 
 float ColourStage::process (float y, double* rest) noexcept
@@ -195,10 +196,8 @@ float ColourStage::process (float y, double* rest) noexcept
     std::array<double, maxFactor> up {};
     oversampler.up (y, up.data());
     for (int j = 0; j < getFactor(); ++j)
-    {
-        const auto x = up[(std::size_t) j];
-        rest[j] = restOf (c, curveAt (c, x), x);
-    }
+        rest[j] = curveAt (c, up[(std::size_t) j]);
+    restsOf (c, rest, up.data());
     return (float) (c.slope * (double) y);
 }
 
@@ -226,7 +225,27 @@ void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch)
             row[i] = process (row[i], rest + i * getFactor());
         return;
     }
+#if TARN_SIMD_AVX2
+    // The same operations four lanes wide (no fused multiply-adds), so the same results.
+    if (activeSimdLevel() == SimdLevel::avx2)
+    {
+        settledRowWide (row, rest, n, scratch);
+        return;
+    }
+#endif
+    settledRow (row, rest, n, scratch);
+}
 
+#if TARN_SIMD_AVX2
+__attribute__ ((target ("avx2"))) void
+ColourStage::settledRowWide (float* row, double* rest, int n, Scratch& scratch) noexcept
+{
+    settledRow (row, rest, n, scratch);
+}
+#endif
+
+[[gnu::always_inline]] inline void ColourStage::settledRow (float* row, double* rest, int n, Scratch& scratch) noexcept
+{
     // The drive no longer moves: the curve holds for the whole row, and each sample's previous
     // neighbour at the higher rate is the one before it in the row.
     const auto c = curve();
@@ -281,8 +300,8 @@ void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch)
     for (std::size_t j = 0; j < m; ++j)
         rest[j] = (rest[j] - c.tanhBetaQ) / c.q;
     previousUp = up[m];
-    for (std::size_t j = 0; j < m; ++j)
-        rest[j] = restOf (c, rest[j], up[j + 1]);
+    for (std::size_t i = 0; i < (std::size_t) n; ++i)
+        restsOf (c, rest + i * factor, up.data() + 1 + i * factor);
     for (int i = 0; i < n; ++i)
         row[i] = (float) (c.slope * (double) row[i]);
 }
@@ -301,7 +320,7 @@ void ColourStage::tidy() noexcept
             x = 0.0;
         return std::isfinite (x);
     };
-    const auto finite = tidyWord (dcOut) && tidyWord (previousCurve) && tidyWord (previousUp);
+    const auto finite = tidyWord (dcLevel) && tidyWord (previousUp);
     if (! finite || ! oversampler.tidy() || ! std::isfinite (drive))
         resetSignal();
 }
@@ -309,6 +328,6 @@ void ColourStage::tidy() noexcept
 bool ColourStage::hasSubnormalState() const noexcept
 {
     const auto subnormal = [] (double x) { return x != 0.0 && std::abs (x) < std::numeric_limits<double>::min(); };
-    return subnormal (dcOut) || subnormal (previousCurve) || subnormal (previousUp);
+    return subnormal (dcLevel) || subnormal (previousUp);
 }
 } // namespace tarn

@@ -38,8 +38,9 @@ public:
         presence.setTargetValue (target >= idleDrive ? 1.0f : 0.0f);
     }
     // The first block after prepare: colour that is already set is heard at once, not faded in.
-    void skipPresenceGlide() noexcept
+    void startAtTarget() noexcept
     {
+        drive = driveTarget;
         presence.setCurrentAndTargetValue (presence.getTargetValue());
         presenceNow = presence.getCurrentValue();
     }
@@ -86,8 +87,12 @@ private:
     Curve curve() noexcept;
     void engage() noexcept;
     void remember (float y) noexcept;
+    void settledRow (float* row, double* rest, int n, Scratch& scratch) noexcept;
+    void settledRowWide (float* row, double* rest, int n, Scratch& scratch) noexcept;
     double curveAt (const Curve& c, double x) noexcept;
-    double restOf (const Curve& c, double shaped, double x) noexcept;
+    // One base sample's worth of the shaped curve, less its slowly tracked offset (the DC blocker)
+    // and less the plain gain the base rate already carries, in place.
+    void restsOf (const Curve& c, double* shaped, const double* x) noexcept;
 
     double kappa = 0.0; // drive smoothing, 30 ms
     double dcCoefficient = 0.0;
@@ -100,10 +105,10 @@ private:
     double presenceNow = 0.0;
 
     bool engaged = false;
-    Oversampler oversampler;                 // only its upsampler runs here
-    double previousUp = 0.0;                 // the last sample at the higher rate
-    double previousCurve = 0.0, dcOut = 0.0; // DC blocker, at the higher rate
-    std::array<float, 32> history {};        // the last samples that went by while idle
+    Oversampler oversampler;          // only its upsampler runs here
+    double previousUp = 0.0;          // the last sample at the higher rate
+    double dcLevel = 0.0;             // the shaped curve's offset, tracked at the base rate (2 Hz)
+    std::array<float, 32> history {}; // the last samples that went by while idle
     std::size_t historyWrite = 0;
 
     double lastU = 0.0, lastLogCoshU = 0.0;

@@ -198,7 +198,7 @@ void Engine::updateBands (bool anySolo) noexcept
         {
             stage.setDriveTarget (driveTarget);
             if (first)
-                stage.skipPresenceGlide();
+                stage.startAtTarget();
         }
     }
 }
