@@ -87,7 +87,7 @@ void ColourStage::resetSignal() noexcept
 {
     engaged = false;
     oversampler.reset();
-    previousUp = dcLevel = 0.0;
+    previousUp = dcFirst = dcLevel = 0.0;
     history.fill (0.0f);
     historyWrite = 0;
     drive = std::isfinite (drive) ? drive : driveTarget;
@@ -140,7 +140,7 @@ void ColourStage::engage() noexcept
         for (int j = 0; j < getFactor(); ++j)
             curveAt (c, up[(std::size_t) j]);
     }
-    dcLevel = 0.0; // as if the blocker had long been running on a signal with no offset
+    dcFirst = dcLevel = 0.0; // as if the blocker had long been running on a signal with no offset
 }
 
 // The antiderivative step of the curve at the higher rate.
@@ -176,7 +176,10 @@ void ColourStage::restsOf (const Curve& c, double* shaped, const double* x) noex
         sum += shaped[j];
         shaped[j] = c.fade * (shaped[j] - dcLevel - c.slope * x[j]);
     }
-    dcLevel += (sum / factor - dcLevel) * dcCoefficient;
+    // Two stages: the mean of a base sample's worth lets a trace of the harmonics through, which
+    // one 2 Hz stage would leave about 80 dB down and two leave far below anything audible.
+    dcFirst += (sum / factor - dcFirst) * dcCoefficient;
+    dcLevel += (dcFirst - dcLevel) * dcCoefficient;
 }
 
 float ColourStage::process (float y, double* rest) noexcept
@@ -320,7 +323,7 @@ void ColourStage::tidy() noexcept
             x = 0.0;
         return std::isfinite (x);
     };
-    const auto finite = tidyWord (dcLevel) && tidyWord (previousUp);
+    const auto finite = tidyWord (dcFirst) && tidyWord (dcLevel) && tidyWord (previousUp);
     if (! finite || ! oversampler.tidy() || ! std::isfinite (drive))
         resetSignal();
 }
@@ -328,6 +331,6 @@ void ColourStage::tidy() noexcept
 bool ColourStage::hasSubnormalState() const noexcept
 {
     const auto subnormal = [] (double x) { return x != 0.0 && std::abs (x) < std::numeric_limits<double>::min(); };
-    return subnormal (dcLevel) || subnormal (previousUp);
+    return subnormal (dcFirst) || subnormal (dcLevel) || subnormal (previousUp);
 }
 } // namespace tarn

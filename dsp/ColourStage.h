@@ -105,10 +105,10 @@ private:
     double presenceNow = 0.0;
 
     bool engaged = false;
-    Oversampler oversampler;          // only its upsampler runs here
-    double previousUp = 0.0;          // the last sample at the higher rate
-    double dcLevel = 0.0;             // the shaped curve's offset, tracked at the base rate (2 Hz)
-    std::array<float, 32> history {}; // the last samples that went by while idle
+    Oversampler oversampler;             // only its upsampler runs here
+    double previousUp = 0.0;             // the last sample at the higher rate
+    double dcFirst = 0.0, dcLevel = 0.0; // the shaped curve's offset, tracked at the base rate (2 Hz)
+    std::array<float, 32> history {};    // the last samples that went by while idle
     std::size_t historyWrite = 0;
 
     double lastU = 0.0, lastLogCoshU = 0.0;
