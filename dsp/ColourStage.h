@@ -10,10 +10,11 @@ namespace tarn
 // Saturation after a band's dynamics: tanh with a small bias for even harmonics, scaled back by
 // its drive. The curve is split into its slope at rest, a plain gain at the base rate, and the
 // rest (what the saturation adds and takes away), which the stage computes at eight (above
-// 64 kHz four) times the rate, with first-order antiderivative anti-aliasing and a 2 Hz DC blocker
-// for the bias's offset (low enough to leave 20 Hz within 0.05 dB). The engine sums the bands' slopes and rests and
-// takes the sum through one shared oversampling chain (ColourSum), so the harmonics of a loud band do not fold back as
-// inharmonic tones, and every band keeps the same phase as its neighbours.
+// 64 kHz four) times the rate, with first-order antiderivative anti-aliasing and a 2 Hz DC
+// blocker for the bias's offset (low enough to leave 20 Hz within 0.1 dB). The engine sums the
+// bands' slopes and rests and takes the sum through one shared oversampling chain (ColourSum),
+// so the harmonics of a loud band do not fold back as inharmonic tones, and every band keeps the
+// same phase as its neighbours.
 class ColourStage
 {
 public:
