@@ -22,6 +22,14 @@ LinearSplit::LinearSplit()
 {
     designedFrequency.fill (-1.0f);
     requestedFrequency.fill (-1.0f);
+
+    // The integral of a raised cosine: its slope and curvature start and end at zero, so fades in
+    // successive blocks join without a corner and what they spread lies close around the signal.
+    for (int i = 0; i < blockSize; ++i)
+    {
+        const auto x = ((double) i + 0.5) / (double) blockSize;
+        fadeIn[(size_t) i] = (float) (x - std::sin (2.0 * pi * x) / (2.0 * pi));
+    }
 }
 
 void LinearSplit::prepare (double newSampleRate)
@@ -51,6 +59,8 @@ void LinearSplit::prepare (double newSampleRate)
         kernels[(size_t) m].assign ((size_t) taps, 0.0f);
         kernelRe[(size_t) m].assign (spectrumSize, 0.0f);
         kernelIm[(size_t) m].assign (spectrumSize, 0.0f);
+        previousRe[(size_t) m].assign (spectrumSize, 0.0f);
+        previousIm[(size_t) m].assign (spectrumSize, 0.0f);
     }
     for (auto& ch : channels)
     {
@@ -84,6 +94,7 @@ void LinearSplit::reset() noexcept
             f.count = blockSize;
         }
         ch.crossoversInUse = maxCrossovers;
+        ch.fading.fill (false);
     }
     fresh = true;
 }
@@ -168,9 +179,32 @@ bool LinearSplit::updateCrossover (int crossover, float frequency) noexcept
     if (! moved (frequency, designed))
         return false;
 
-    design (crossover, frequency);
-    designed = frequency;
+    designAtOnce (crossover, frequency);
     return true;
+}
+
+// A running crossover keeps the kernel its output last came from, so the next block can fade from
+// it; a second design before that block only replaces the kernel faded to.
+void LinearSplit::designFaded (int crossover, float frequency) noexcept
+{
+    const auto m = (size_t) crossover;
+    if (! channels[0].fading[m])
+    {
+        std::swap (kernelRe[m], previousRe[m]);
+        std::swap (kernelIm[m], previousIm[m]);
+        for (auto& ch : channels)
+            ch.fading[m] = true;
+    }
+    design (crossover, frequency);
+    designedFrequency[m] = frequency;
+}
+
+void LinearSplit::designAtOnce (int crossover, float frequency) noexcept
+{
+    for (auto& ch : channels)
+        ch.fading[(size_t) crossover] = false;
+    design (crossover, frequency);
+    designedFrequency[(size_t) crossover] = frequency;
 }
 
 void LinearSplit::requestCrossover (int crossover, float frequency) noexcept
@@ -199,10 +233,14 @@ void LinearSplit::designRequested (int numSamples) noexcept
             continue;
         }
         const auto needed = fresh || designed < 0.0f || m >= channels[0].crossoversInUse;
-        if (needed || missed || (! completes && nextCompletes))
+        if (needed)
         {
-            design (m, wanted);
-            designed = wanted;
+            designAtOnce (m, wanted);
+            missed = false;
+        }
+        else if (missed || (! completes && nextCompletes))
+        {
+            designFaded (m, wanted);
             missed = false;
         }
         else if (completes)
@@ -303,46 +341,75 @@ void LinearSplit::completeBlock (Channel& ch) noexcept
         im[k] = transform[(size_t) (2 * k + 1)];
     }
 
+    // The kernels in use first, then the ones being faded out, all in one pass over the spectra.
     const auto crossovers = bandCount - 1;
-    sumPartitions (ch, 0, crossovers);
+    std::array<KernelSpectrum, maxSums> sums {};
+    std::array<int, maxCrossovers> fadingSum {};
+    auto count = 0;
+    for (int m = 0; m < crossovers; ++m)
+        sums[(size_t) count++] = { kernelRe[(size_t) m].data(), kernelIm[(size_t) m].data() };
+    for (int m = 0; m < crossovers; ++m)
+        if (ch.fading[(size_t) m])
+        {
+            fadingSum[(size_t) m] = count;
+            sums[(size_t) count++] = { previousRe[(size_t) m].data(), previousIm[(size_t) m].data() };
+        }
+    sumPartitions (ch, sums.data(), count);
+
     for (int m = 0; m < crossovers; ++m)
     {
         inverseOf (m);
-        appendToFifo (ch.fifo[(size_t) m], transform.data() + blockSize, blockSize);
+        if (! ch.fading[(size_t) m])
+        {
+            appendToFifo (ch.fifo[(size_t) m], transform.data() + blockSize, blockSize);
+            continue;
+        }
+        std::copy_n (transform.data() + blockSize, blockSize, fadeScratch.data());
+        inverseOf (fadingSum[(size_t) m]);
+        fadeInto (fadeScratch.data(), transform.data() + blockSize);
+        appendToFifo (ch.fifo[(size_t) m], fadeScratch.data(), blockSize);
+        ch.fading[(size_t) m] = false;
     }
 
     std::copy_n (ch.block.data() + blockSize, blockSize, ch.block.data());
     ch.fill = 0;
 }
 
-// For crossovers first..first+count-1: the sum over the partitions of input spectrum times kernel
-// spectrum, newest input with the first partition, into accRe/accIm. Every variant adds each bin's
-// partitions in the same order; the AVX2 one rounds its fused multiply-adds once, not twice.
-void LinearSplit::sumPartitions (const Channel& ch, int first, int count) noexcept
+// old + fadeIn * (fresh - old), into fresh.
+void LinearSplit::fadeInto (float* freshOut, const float* old) const noexcept
+{
+    for (int i = 0; i < blockSize; ++i)
+        freshOut[i] = old[i] + fadeIn[(size_t) i] * (freshOut[i] - old[i]);
+}
+
+// For each of count kernels: the sum over the partitions of input spectrum times kernel spectrum,
+// newest input with the first partition, into accRe/accIm[0..count-1]. Every variant adds each
+// bin's partitions in the same order; the AVX2 one rounds its fused multiply-adds once, not twice.
+void LinearSplit::sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept
 {
     switch (activeSimdLevel())
     {
 #if TARN_SIMD_AVX2
         case SimdLevel::avx2:
-            withCount<1, maxCrossovers> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, first); });
+            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, spectra); });
             return;
 #endif
 #if TARN_SIMD_SSE2
         case SimdLevel::sse2:
-            withCount<1, maxCrossovers> (count, [&] (auto n) { sumPartitionsOf<decltype (n)::value> (ch, first); });
+            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsOf<decltype (n)::value> (ch, spectra); });
             return;
 #endif
-        default: sumPartitionsPlain (ch, first, count); return;
+        default: sumPartitionsPlain (ch, spectra, count); return;
     }
 }
 
 // The plain statement of the sums, one bin at a time: the reference the other variants match.
-void LinearSplit::sumPartitionsPlain (const Channel& ch, int first, int count) noexcept
+void LinearSplit::sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept
 {
-    for (int m = first; m < first + count; ++m)
+    for (int m = 0; m < count; ++m)
     {
-        const auto* kr = kernelRe[(std::size_t) m].data();
-        const auto* ki = kernelIm[(std::size_t) m].data();
+        const auto* kr = spectra[m].re;
+        const auto* ki = spectra[m].im;
         auto& yr = accRe[(std::size_t) m];
         auto& yi = accIm[(std::size_t) m];
         yr.fill (0.0f);
@@ -370,13 +437,13 @@ void LinearSplit::sumPartitionsPlain (const Channel& ch, int first, int count) n
 // Four bins at a time with all the crossovers' sums held in registers, so each input spectrum is
 // read once.
 template <int count>
-void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
+void LinearSplit::sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra) noexcept
 {
     std::array<const float*, (std::size_t) count> kr, ki;
     for (int m = 0; m < count; ++m)
     {
-        kr[(std::size_t) m] = kernelRe[(std::size_t) (first + m)].data();
-        ki[(std::size_t) m] = kernelIm[(std::size_t) (first + m)].data();
+        kr[(std::size_t) m] = spectra[m].re;
+        ki[(std::size_t) m] = spectra[m].im;
     }
 
     for (int k0 = 0; k0 < binStride; k0 += 4)
@@ -404,8 +471,8 @@ void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
 
         for (std::size_t m = 0; m < (std::size_t) count; ++m)
         {
-            yr[m].store (accRe[(std::size_t) first + m].data() + k0);
-            yi[m].store (accIm[(std::size_t) first + m].data() + k0);
+            yr[m].store (accRe[m].data() + k0);
+            yi[m].store (accIm[m].data() + k0);
         }
     }
 }
@@ -414,14 +481,15 @@ void LinearSplit::sumPartitionsOf (const Channel& ch, int first) noexcept
 #if TARN_SIMD_AVX2
 // Eight bins at a time with fused multiply-adds; each bin adds its partitions in the same order.
 template <int count>
-__attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const Channel& ch, int first) noexcept
+__attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const Channel& ch,
+                                                                           const KernelSpectrum* spectra) noexcept
 {
     const float* kr[(std::size_t) count];
     const float* ki[(std::size_t) count];
     for (int m = 0; m < count; ++m)
     {
-        kr[m] = kernelRe[(std::size_t) (first + m)].data();
-        ki[m] = kernelIm[(std::size_t) (first + m)].data();
+        kr[m] = spectra[m].re;
+        ki[m] = spectra[m].im;
     }
 
     for (int k0 = 0; k0 < binStride; k0 += 8)
@@ -448,18 +516,18 @@ __attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const
 
         for (int m = 0; m < count; ++m)
         {
-            _mm256_storeu_ps (accRe[(std::size_t) (first + m)].data() + k0, yr[m]);
-            _mm256_storeu_ps (accIm[(std::size_t) (first + m)].data() + k0, yi[m]);
+            _mm256_storeu_ps (accRe[(std::size_t) m].data() + k0, yr[m]);
+            _mm256_storeu_ps (accIm[(std::size_t) m].data() + k0, yi[m]);
         }
     }
 }
 #endif
 
-// The inverse transform of one crossover's summed spectrum lands in `transform`.
-void LinearSplit::inverseOf (int crossover) noexcept
+// The inverse transform of one summed spectrum lands in `transform`.
+void LinearSplit::inverseOf (int sum) noexcept
 {
-    const auto& yr = accRe[(std::size_t) crossover];
-    const auto& yi = accIm[(std::size_t) crossover];
+    const auto& yr = accRe[(std::size_t) sum];
+    const auto& yi = accIm[(std::size_t) sum];
     for (int k = 0; k < numBins; ++k)
     {
         transform[(std::size_t) (2 * k)] = yr[(std::size_t) k];
@@ -485,8 +553,10 @@ void LinearSplit::reprime (Channel& ch, int crossover) noexcept
     f.read = 0;
     f.count = 0;
     const auto keep = blockSize - ch.fill;
-    sumPartitions (ch, crossover, 1);
-    inverseOf (crossover);
+    const KernelSpectrum kernel { kernelRe[(size_t) crossover].data(), kernelIm[(size_t) crossover].data() };
+    sumPartitions (ch, &kernel, 1);
+    inverseOf (0);
+    ch.fading[(size_t) crossover] = false;
     appendToFifo (f, transform.data() + fftSize - keep, keep);
 }
 } // namespace tarn

@@ -21,6 +21,7 @@ public:
     static constexpr int numBins = fftSize / 2 + 1;
     static constexpr int maxBands = 6;
     static constexpr int maxCrossovers = maxBands - 1;
+    static constexpr int maxSums = 2 * maxCrossovers; // every kernel, and the one each replaces
     static constexpr int fifoSize = 9216;
     static constexpr double highRateThreshold = 72000.0;
 
@@ -48,13 +49,16 @@ public:
     void design (int crossover, float frequency) noexcept;
 
     // Designs crossover j when it moved by more than 0.01 % since its last design (or was never
-    // designed for this rate), and records the frequency. Returns whether it designed.
+    // designed for this rate), and records the frequency. Returns whether it designed. The new
+    // kernel takes over at once: for setting up, not for a running bank.
     bool updateCrossover (int crossover, float frequency) noexcept;
 
     // The running bank's form of updateCrossover: the design waits for a call that completes no
     // block, so a crossover moving every call never adds a design to the costliest calls. A
     // moved kernel is in use by the second block completion at the latest; a bank that has not
-    // run yet, or a crossover coming into use, is designed at once.
+    // run yet, or a crossover coming into use, is designed at once. A running crossover's first
+    // block with the new kernel fades from the old kernel's output to the new one's, so a move
+    // never switches the band's content in one sample.
     void requestCrossover (int crossover, float frequency) noexcept;
 
     // Band k of channel c goes to out[k][c][0..numSamples-1]: the band split of the input from
@@ -94,20 +98,30 @@ private:
         std::array<Fifo, maxCrossovers> fifo;
         std::vector<float> dry;
         int dryPosition = 0;
-        int crossoversInUse = 0; // in the previous call
+        int crossoversInUse = 0;                   // in the previous call
+        std::array<bool, maxCrossovers> fading {}; // the next block fades in a new kernel
+    };
+
+    struct KernelSpectrum
+    {
+        const float* re;
+        const float* im;
     };
 
     void designRequested (int numSamples) noexcept;
     bool moved (float frequency, float designed) const noexcept;
     void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
     void completeBlock (Channel& ch) noexcept;
-    void sumPartitions (const Channel& ch, int firstCrossover, int count) noexcept;
-    void sumPartitionsPlain (const Channel& ch, int firstCrossover, int count) noexcept;
+    void designFaded (int crossover, float frequency) noexcept;
+    void designAtOnce (int crossover, float frequency) noexcept;
+    void sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept;
+    void sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept;
     template <int count>
-    void sumPartitionsOf (const Channel& ch, int firstCrossover) noexcept;
+    void sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra) noexcept;
     template <int count>
-    void sumPartitionsWide (const Channel& ch, int firstCrossover) noexcept;
-    void inverseOf (int crossover) noexcept;
+    void sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra) noexcept;
+    void inverseOf (int sum) noexcept;
+    void fadeInto (float* fresh, const float* old) const noexcept;
     void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
     void reprime (Channel& ch, int crossover) noexcept;
 
@@ -127,11 +141,14 @@ private:
     std::array<bool, maxCrossovers> missedCompletion {}; // a request waited through a block completion
     bool fresh = true;                                   // nothing processed since prepare or reset
     std::array<std::vector<float>, maxCrossovers> kernels;
-    std::array<std::vector<float>, maxCrossovers> kernelRe, kernelIm; // partitions x binStride
+    std::array<std::vector<float>, maxCrossovers> kernelRe, kernelIm;     // partitions x binStride
+    std::array<std::vector<float>, maxCrossovers> previousRe, previousIm; // the kernel a fade leaves
+    std::array<float, blockSize> fadeIn {};
     std::array<Channel, 2> channels;
 
     // Scratch space, sized at prepare so nothing allocates on the audio thread.
     alignas (16) std::array<float, 2 * fftSize> transform {};
-    alignas (16) std::array<std::array<float, binStride>, maxCrossovers> accRe {}, accIm {};
+    alignas (16) std::array<std::array<float, binStride>, maxSums> accRe {}, accIm {};
+    std::array<float, blockSize> fadeScratch {};
 };
 } // namespace tarn

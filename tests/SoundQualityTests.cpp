@@ -222,8 +222,13 @@ TEST (ParameterChanges, LeaveNothingAbove10kHzOnAOneKilohertzTone)
     }
     cases.push_back ({ "band gain 0 -> +12 dB", {}, moveOnAllBands ("gain", 0.0f, 12.0f) });
     cases.push_back ({ "band gain 0 -> -12 dB", {}, moveOnAllBands ("gain", 0.0f, -12.0f) });
-    cases.push_back ({ "crossover 2 800 -> 1200 Hz", {}, moveOf ("freq2", 800.0f, 1200.0f) });
-    cases.push_back ({ "crossover 2 1200 -> 800 Hz", {}, moveOf ("freq2", 1200.0f, 800.0f) });
+    for (const auto phase : { 0.0f, 1.0f })
+    {
+        const auto named = std::string (phase > 0.0f ? ", linear phase" : ", minimum phase");
+        const Settings settings { { "phase", phase } };
+        cases.push_back ({ "crossover 2 800 -> 1200 Hz" + named, settings, moveOf ("freq2", 800.0f, 1200.0f) });
+        cases.push_back ({ "crossover 2 1200 -> 800 Hz" + named, settings, moveOf ("freq2", 1200.0f, 800.0f) });
+    }
     cases.push_back ({ "colour 0 -> 40 %", {}, moveOnAllBands ("color", 0.0f, 40.0f) });
     cases.push_back ({ "colour 40 -> 0 %", {}, moveOnAllBands ("color", 40.0f, 0.0f) });
 
