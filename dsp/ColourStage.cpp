@@ -215,7 +215,18 @@ void ColourStage::passIdle (const float* factorRow, const float* band, const flo
             break;
     }
     engaged = false;
-    for (int i = std::max (0, n - (int) history.size()); i < n; ++i)
+    // Every band of every chunk passes here while colour is off: a whole history is written in
+    // one run that vectorises.
+    constexpr auto size = (int) std::tuple_size_v<decltype (history)>;
+    if (n >= size)
+    {
+        const auto from = n - size;
+        for (int i = 0; i < size; ++i)
+            history[(std::size_t) i] = factorRow[from + i] * band[from + i] * gain[from + i];
+        historyWrite = 0;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
         remember (factorRow[i] * band[i] * gain[i]);
 }
 

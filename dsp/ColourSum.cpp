@@ -27,13 +27,15 @@ void ColourSum::reset() noexcept
 
 void ColourSum::remember (int channel, const float* sum, int n) noexcept
 {
+    // Runs every chunk while colour is off, so it copies in at most two runs.
     auto& h = history[(std::size_t) channel];
     auto& write = historyWrite[(std::size_t) channel];
-    for (int i = std::max (0, n - historyLength); i < n; ++i)
-    {
-        h[(std::size_t) write] = sum[i];
-        write = (write + 1) % historyLength;
-    }
+    const auto first = std::max (0, n - historyLength);
+    const auto count = n - first;
+    const auto run = std::min (count, historyLength - write);
+    std::copy_n (sum + first, run, h.data() + write);
+    std::copy_n (sum + first + run, count - run, h.data());
+    write = (write + count) % historyLength;
 }
 
 void ColourSum::prime() noexcept

@@ -9,7 +9,8 @@
 # PEERS_DIR is a writable copy of the kit with its setup done
 # (cp -r ../shared/peers /tmp/peers && /tmp/peers/setup.sh). BLOCK defaults to 256, BANDS (4 or 6)
 # to 4, SECONDS to 60; RUNS=N in the environment sets the runs per plug-in (5). Build the LV2
-# first (bash scripts/build.sh). Read the
+# first (bash scripts/build.sh). BEFORE_BUNDLE=/path/to/another/build's.lv2 adds that build as
+# before_min and before_lin, so a change is measured against the old code in the same run. Read the
 # "net loop RTF (-null)" column; compare figures from one run only.
 set -euo pipefail
 
@@ -29,6 +30,12 @@ bundle="$root/build/Ruvi_artefacts/Release/LV2/OV Ruvozidov Ruvi.lv2"
 holder=$(mktemp -d)
 trap 'rm -rf "$holder"' EXIT
 cp -r "$bundle" "$holder/ruvi.lv2"
+before=()
+if [[ -n ${BEFORE_BUNDLE:-} ]]; then
+    [[ -d $BEFORE_BUNDLE ]] || { echo "no bundle at $BEFORE_BUNDLE" >&2; exit 2; }
+    mkdir "$holder/before"
+    cp -r "$BEFORE_BUNDLE" "$holder/before/ruvi.lv2"
+fi
 
 uri=urn:ovaudio:ruvozidov-ruvi
 ours="@bands $bands"
@@ -39,11 +46,17 @@ lspControls="ife_l 0 ofe_l 0 ife_r 0 ofe_r 0 envb 0"
 for i in 0 1 2 3 4 5 6 7; do lspControls+=" cr_$i 4 al_$i 0.1 at_$i 10 rt_$i 100"; done
 [[ $bands == 6 ]] && lspControls+=" cbe_1 1 cbe_3 1" # two more splits: six bands
 
+if [[ -n ${BEFORE_BUNDLE:-} ]]; then
+    before=(--peer "before_min|$holder/before|$uri|$ours @phase 0 @gainMatch 0"
+            --peer "before_lin|$holder/before|$uri|$ours @phase 1 @gainMatch 0")
+fi
+
 cd "$peers"
-./bench.sh -n "${RUNS:-5}" -d "$seconds" -b "$block" --only "lsp${bands}b|ours" --lv2apply-seconds 0 --no-lv2bench \
+./bench.sh -n "${RUNS:-5}" -d "$seconds" -b "$block" --only "lsp${bands}b|ours|before" --lv2apply-seconds 0 --no-lv2bench \
     --peer "lsp${bands}b_classic|trixie|$lsp|mode 0 $lspControls" \
     --peer "lsp${bands}b_linear|trixie|$lsp|mode 2 $lspControls" \
     --peer "ours_min|$holder|$uri|$ours @phase 0 @gainMatch 0" \
     --peer "ours_min_match|$holder|$uri|$ours @phase 0 @gainMatch 1" \
     --peer "ours_lin|$holder|$uri|$ours @phase 1 @gainMatch 0" \
-    --peer "ours_lin_match|$holder|$uri|$ours @phase 1 @gainMatch 1"
+    --peer "ours_lin_match|$holder|$uri|$ours @phase 1 @gainMatch 1" \
+    "${before[@]}"
