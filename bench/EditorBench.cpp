@@ -47,7 +47,7 @@ void editorTick (benchmark::State& state)
         // A block arrives every tick, as while a host plays.
         ++processor.blockCount;
         editor.timerCallback();
-        benchmark::DoNotOptimize (editor.spectrum.audioActive);
+        benchmark::DoNotOptimize (editor.spectrum.getMeasures().audioActive);
     }
 }
 BENCHMARK (editorTick)->Unit (benchmark::kMicrosecond);

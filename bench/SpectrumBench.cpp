@@ -101,8 +101,7 @@ void spectrumTickAndPaint (benchmark::State& state)
     {
         ++processor.blockCount;
         editor.timerCallback();
-        view.guideKind = TarnAudioProcessorEditor::SpectrumView::GuideKind::ratio;
-        view.guideText = "RATIO  3.0:1";
+        view.setGuide ({ SpectrumView::GuideKind::ratio, "RATIO  3.0:1" });
         juce::Graphics g (image);
         g.fillAll (editor.look.palette.panel);
         view.paint (g);

@@ -34,6 +34,9 @@ struct BandParamSpec
 
 inline constexpr std::size_t numBandParams = 11;
 
+// The band slots the parameters hold; the bands in use are the first "bands" of them.
+inline constexpr int numBandSlots = 6;
+
 inline constexpr std::array<BandParamSpec, numBandParams> bandParamSpecs { {
     { "thr", "Threshold", false, -60.0f, 0.0f, 0.1f, 0.0f, -24.0f, "dB", 0.0f },
     { "ratio", "Ratio", false, 1.0f, 20.0f, 0.1f, 4.0f, 3.0f, ":1", 1.0f },

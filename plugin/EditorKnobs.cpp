@@ -4,7 +4,7 @@
 
 namespace
 {
-using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
+using Kind = SpectrumView::GuideKind;
 
 juce::String decibels (double v)
 {

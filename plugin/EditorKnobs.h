@@ -10,7 +10,7 @@ struct KnobSpec
 {
     const char* caption;    // under the knob, upper-cased when drawn
     const char* guideTitle; // in the spectrum view's guide line
-    int guideKind;          // TarnAudioProcessorEditor::SpectrumView::GuideKind
+    int guideKind;          // SpectrumView::GuideKind
     double doubleClickValue;
     juce::String (*valueText) (double value);
     // How a typed text reads back, where the parameter's own reading would misread the value text.

@@ -2,6 +2,10 @@
 
 #include "plugin/EditorKnobs.h"
 
+static_assert (SpectrumAnalysis::numPoints == SpectrumView::numPoints &&
+                   SpectrumAnalysis::numBands == SpectrumView::numBands,
+               "the analysis fills the view's curves and meters one for one");
+
 namespace
 {
 constexpr auto liveConsequence = "Linear phase is switched off (it is what delays the sound), so the bands use minimum "
@@ -49,6 +53,7 @@ void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
 
 TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     : processor (p)
+    , layout (p.ioState(), p.hostSampleRate)
     , deltaControl (p.ioState())
     , liveControl (p.ioState(), liveConsequence)
     , sidechainControl (p.ioState(), [&p] { return p.getSidechainStage().sidechainActive.load(); })
@@ -85,8 +90,8 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
         button->getProperties().set ("quiet", true);
     addButton.setTooltip (addHelp);
     removeButton.setTooltip (removeHelp);
-    addButton.onClick = [this] { addBand (selectedBand, 0.0f); };
-    removeButton.onClick = [this] { removeBand (selectedBand); };
+    addButton.onClick = [this] { addBand (selection, 0.0f); };
+    removeButton.onClick = [this] { removeBand (selection); };
     addAndMakeVisible (addButton);
     addAndMakeVisible (removeButton);
 
@@ -97,7 +102,6 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     modeSwitch.setTooltip (modeHelp);
     addAndMakeVisible (modeSwitch);
 
-    spectrum.look = &look;
     spectrum.setTooltip (spectrumHelp);
     addAndMakeVisible (spectrum);
 
@@ -259,7 +263,7 @@ void TarnAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
                 juce::Justification::centredRight,
                 true);
 
-    const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selectedBand);
+    const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selection);
     const auto lower = sel == 0 ? 20.0f : crossoverHz (sel - 1);
     const auto upper = sel >= n - 1 ? 20000.0f : crossoverHz (sel);
     g.setColour (palette.text);
@@ -282,27 +286,22 @@ void TarnAudioProcessorEditor::timerCallback()
         sendLookAndFeelChange();
     }
 
-    spectrum.audioActive = analysis.updateActivity (processor.blockCount.load());
-
-    const auto guide = guideFor (holdTracker.held.getComponent(), componentUnderMouse());
-    spectrum.guideKind = guide.kind;
-    spectrum.guideText = guide.text;
+    const auto audioActive = analysis.updateActivity (processor.blockCount.load());
+    spectrum.setGuide (guideFor (holdTracker.held.getComponent(), componentUnderMouse()));
 
     const auto n = bandCount();
     if (n != bandsShown)
     {
         bandsShown = n;
-        selectedBand = juce::jmin (selectedBand, n - 1);
+        selection = juce::jmin (selection, n - 1);
         bindBand();
     }
-    addButton.setEnabled (n < 6);
+    addButton.setEnabled (n < numBandSlots);
     removeButton.setEnabled (n >= 3);
 
-    analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), n, spectrum.audioActive);
-    spectrum.inCurve = analysis.inCurve();
-    spectrum.outCurve = analysis.outCurve();
-    spectrum.bandReduction = analysis.bandReduction();
-    spectrum.bandLevel = analysis.bandLevel();
+    analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), n, audioActive);
+    spectrum.setMeasures (
+        { analysis.inCurve(), analysis.outCurve(), analysis.bandReduction(), analysis.bandLevel(), audioActive });
     spectrum.repaint();
 
     // Live forces minimum phase: the phase switch has nothing to say then.
@@ -368,3 +367,106 @@ juce::String guideText (const juce::String& title, const juce::String& value)
     return title.toUpperCase() + "  " + value;
 }
 } // namespace family
+
+void TarnAudioProcessorEditor::selectBand (int band)
+{
+    if (band != selection || ! isBound())
+    {
+        selection = band;
+        bindBand();
+    }
+}
+
+void TarnAudioProcessorEditor::beginCrossoverDrag (int crossover)
+{
+    layout.crossoverParameter (crossover).beginChangeGesture();
+}
+
+void TarnAudioProcessorEditor::dragCrossover (int crossover, float hz)
+{
+    layout.setCrossoverHz (crossover, hz);
+}
+
+void TarnAudioProcessorEditor::endCrossoverDrag (int crossover)
+{
+    layout.crossoverParameter (crossover).endChangeGesture();
+}
+
+void TarnAudioProcessorEditor::beginThresholdDrag (int band)
+{
+    layout.bandParameter (band, BandParam::threshold).beginChangeGesture();
+}
+
+void TarnAudioProcessorEditor::dragThreshold (int band, float db)
+{
+    layout.setBandValue (band, BandParam::threshold, db);
+}
+
+void TarnAudioProcessorEditor::endThresholdDrag (int band)
+{
+    layout.bandParameter (band, BandParam::threshold).endChangeGesture();
+}
+
+void TarnAudioProcessorEditor::addBand (int band, float hz)
+{
+    selectAfterLayoutChange (layout.addBand (band, hz));
+}
+
+void TarnAudioProcessorEditor::removeBand (int band)
+{
+    selectAfterLayoutChange (layout.removeBand (band));
+}
+
+void TarnAudioProcessorEditor::selectAfterLayoutChange (int band)
+{
+    if (band < 0 || (band == selection && isBound()))
+        return;
+    selection = band;
+    bindBand();
+    repaint();
+}
+
+void TarnAudioProcessorEditor::bindBand()
+{
+    const auto n = bandCount();
+    selection = selection < 0 ? 0 : juce::jlimit (0, juce::jmax (n - 1, 0), selection);
+
+    for (auto& a : bandAttachments)
+        a.reset();
+    soloAttachment.reset();
+    bypassAttachment.reset();
+    modeAttachment.reset();
+
+    auto& state = processor.ioState();
+    const auto all = knobs();
+    for (std::size_t i = 0; i < numBandKnobs; ++i)
+        bandAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            state,
+            TarnAudioProcessor::bandId (selection, bandParamSpecs[i].suffix),
+            *all[i]);
+    soloAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        state,
+        TarnAudioProcessor::bandId (selection, BandParam::solo),
+        soloButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        state,
+        TarnAudioProcessor::bandId (selection, BandParam::bypass),
+        bypassButton);
+    // The switch follows the parameter without reporting a pick.
+    modeAttachment = std::make_unique<juce::ParameterAttachment> (
+        layout.bandParameter (selection, BandParam::expand),
+        [this] (float value) { modeSwitch.setSelected (value > 0.5f ? 1 : 0); },
+        nullptr);
+    modeAttachment->sendInitialUpdate();
+
+    // The attachments put the parameters' own texts on the knobs; ours go back.
+    for (std::size_t i = 0; i < numBandKnobs; ++i)
+    {
+        all[i]->textFromValueFunction = valueTexts[i];
+        if (knobTable[i].valueFromText != nullptr)
+            all[i]->valueFromTextFunction = knobTable[i].valueFromText;
+        all[i]->updateText();
+    }
+
+    repaint();
+}

@@ -5,8 +5,10 @@
 #include "kit/ui/HelpSystem.h"
 #include "kit/ui/SegmentedSwitch.h"
 #include "kit/ui/ThemeButton.h"
+#include "plugin/BandLayout.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
+#include "plugin/SpectrumView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,77 +20,9 @@
 // The plug-in's window content: header, phase switch, band buttons, the spectrum view and the band
 // panel. The kit's scaling frame places and scales it; it is a plain component, not the host's
 // editor. Everything it edits lives in the processor's parameter tree.
-class TarnAudioProcessorEditor : public juce::Component, public juce::Timer
+class TarnAudioProcessorEditor : public juce::Component, public juce::Timer, public SpectrumView::Model
 {
 public:
-    // The picture of the spectrum with the band layout over it; crossovers and thresholds are
-    // dragged here, bands selected, added and removed.
-    class SpectrumView : public juce::Component, public juce::SettableTooltipClient
-    {
-    public:
-        // Which band-panel control the pointer is on.
-        struct GuideKind
-        {
-            static constexpr int none = 0, threshold = 1, ratio = 2, knee = 3, timing = 4, range = 5, gain = 6,
-                                 other = 7;
-        };
-        static constexpr int numPoints = 220;
-        static constexpr int numBands = TarnAudioProcessor::numBandSlots;
-
-        explicit SpectrumView (TarnAudioProcessorEditor& owner);
-        // A window closed in the middle of a drag still ends the host's change gesture.
-        ~SpectrumView() override;
-
-        void mouseMove (const juce::MouseEvent&) override;
-        void mouseExit (const juce::MouseEvent&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseDrag (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
-        void mouseDoubleClick (const juce::MouseEvent&) override;
-        void paint (juce::Graphics&) override;
-
-        // The plot in the view's own pixels: 20 Hz to 20 kHz across, 0 dB to -84 dB down; the
-        // drawing and the mouse share these.
-        static constexpr float plotLeft = 10.0f;
-        static constexpr float plotTop = 8.0f;
-        float plotWidth() const noexcept;
-        float plotHeight() const noexcept;
-        float plotBottom() const noexcept;
-        float xOfHz (float hz) const noexcept;
-        float yOfDb (float db) const noexcept;
-        // The inverse of xOfHz, kept within 20 Hz ... 20 kHz.
-        float hzOfX (float x) const noexcept;
-        // Band j's edges on screen with n bands in use.
-        float bandLeft (int band) const;
-        float bandRight (int band, int bandsInUse) const;
-
-        // Hit tests: -1 when nothing is hit.
-        int crossoverAt (juce::Point<float> p) const;
-        int bandAt (juce::Point<float> p) const;
-        int thresholdAt (juce::Point<float> p) const;
-
-        std::array<float, numPoints> inCurve {};
-        std::array<float, numPoints> outCurve {};
-        std::array<float, numBands> bandReduction {};
-        std::array<float, numBands> bandLevel {};
-        int guideKind = GuideKind::none;
-        juce::String guideText;
-        FamilyLookAndFeel* look = nullptr;
-        bool audioActive = false;
-        TarnAudioProcessorEditor& editor;
-        int hoverCrossover = -1;
-        int hoverThreshold = -1;
-        int dragCrossover = -1;
-        int dragThreshold = -1;
-
-    private:
-        void endDrag();
-        float thresholdDb (int band) const;
-        juce::MouseCursor cursorFor (int crossover, int threshold) const;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
-    };
-
     // What stays put under the controls (background, titles, the card and the band panel with
     // its shadow), kept as an image at the window's pixel scale and drawn again only when the
     // size, the scale or the theme changes.
@@ -111,38 +45,36 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // Band management: the band layout lives in the parameters only.
-    float crossoverHz (int crossover) const;
-    // Sets a crossover and tells the host, without a gesture.
-    void setCrossoverHz (int crossover, float hz);
-    // Copies every parameter of one band to another, without gestures.
-    void copyBand (int from, int to);
-    // Splits a band at hz (at its middle for 0 or less), at least a factor 1.15 inside it.
-    void addBand (int band, float hz);
+    // The band layout, as the spectrum view and the band panel see it.
+    int bandCount() const override { return layout.bandCount(); }
+    float crossoverHz (int crossover) const override { return layout.crossoverHz (crossover); }
+    float bandValue (int band, BandParam p) const override { return layout.bandValue (band, p); }
+    int selectedBand() const override { return selection; }
+    // Points the band panel at a band, when it is not there already.
+    void selectBand (int band) override;
+    void beginCrossoverDrag (int crossover) override;
+    void dragCrossover (int crossover, float hz) override;
+    void endCrossoverDrag (int crossover) override;
+    void beginThresholdDrag (int band) override;
+    void dragThreshold (int band, float db) override;
+    void endThresholdDrag (int band) override;
+    // Splits a band at hz (at its middle for 0 or less); the selection goes to its lower half.
+    void addBand (int band, float hz) override;
     // Removes a band: its range joins the band above it (the one below for the top band).
-    void removeBand (int band);
-    // Points the band panel at selectedBand.
-    void bindBand();
+    void removeBand (int band) override;
 
-    // The "bands" parameter, rounded.
-    int bandCount() const;
     // Whether the band panel has been bound to a band yet.
     bool isBound() const noexcept { return bandAttachments[0] != nullptr; }
-    juce::RangedAudioParameter& parameter (const juce::String& id) const;
-    float valueOf (const juce::String& id) const;
 
     // What the spectrum view shows about the band-panel control being pointed at: the press held
     // on `held` wins, else the pointer's `hovered`, and the first control in table order wins.
-    struct Guide
-    {
-        int kind = SpectrumView::GuideKind::none;
-        juce::String text;
-    };
+    using Guide = SpectrumView::Guide;
     Guide guideFor (const juce::Component* held, const juce::Component* hovered);
 
     std::array<juce::Slider*, 9> knobs() noexcept;
 
     TarnAudioProcessor& processor;
+    BandLayout layout;
     family::DeltaControl deltaControl;
     family::LiveControl liveControl;
     family::SidechainControl sidechainControl;
@@ -179,14 +111,18 @@ public:
     family::HoldTracker holdTracker;
     juce::Rectangle<int> spectrumCard, bandPanel, bandTitleArea;
     std::array<juce::Rectangle<int>, 9> columnAreas;
-    int selectedBand = 0;
     int bandsShown = 0;
     // Audio activity, the spectra and the band meters, filled into the view once per tick.
     SpectrumAnalysis analysis;
 
 private:
-    void setBandCount (int bands);
+    // Points the band panel at the selection.
+    void bindBand();
+    // Moves the selection after a band was added or removed (-1: nothing changed).
+    void selectAfterLayoutChange (int band);
     const juce::Component* componentUnderMouse() const;
+
+    int selection = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessorEditor)
 };

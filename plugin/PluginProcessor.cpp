@@ -69,6 +69,9 @@ TarnAudioProcessor::~TarnAudioProcessor()
     cancelPendingUpdate();
 }
 
+static_assert (TarnAudioProcessor::numBandSlots == tarn::Engine::maxBands,
+               "every band slot the parameters hold has a band in the engine");
+
 juce::String TarnAudioProcessor::bandId (int band, const char* suffix)
 {
     return "b" + juce::String (band + 1) + "_" + suffix;
@@ -83,8 +86,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (
-        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "bands", parameterVersion }, "Bands", 2, 6, 4));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "bands", parameterVersion },
+                                                           "Bands",
+                                                           2,
+                                                           numBandSlots,
+                                                           4));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "phase", parameterVersion },
                                                               "Phase",
                                                               juce::StringArray { "Minimum", "Linear" },

@@ -15,7 +15,7 @@
 class TarnAudioProcessor : public juce::AudioProcessor, public family::IoHost, public juce::AsyncUpdater
 {
 public:
-    static constexpr int numBandSlots = 6;
+    static constexpr int numBandSlots = ::numBandSlots;
     static constexpr int numCrossovers = numBandSlots - 1;
     using Crossovers = std::array<float, numCrossovers>;
 
@@ -30,6 +30,7 @@ public:
 
     // ID of one band parameter: band is the zero-based slot (0..5), so (0, "thr") is "b1_thr".
     static juce::String bandId (int band, const char* suffix);
+    static juce::String bandId (int band, BandParam p) { return bandId (band, specOf (p).suffix); }
     static juce::String crossoverId (int crossover);
 
     const juce::String getName() const override;

@@ -1,4 +1,7 @@
 // The spectrum view: its geometry, drawing and mouse handling.
+#include "plugin/SpectrumView.h"
+
+#include "kit/ui/FamilyLookAndFeel.h"
 #include "kit/ui/TransferInset.h"
 #include "plugin/PluginEditor.h"
 
@@ -14,6 +17,7 @@ constexpr float blockTop = 42.0f;        // where the reduction blocks hang from
 constexpr float blockDepth = 74.0f;      // a block's height at 24 dB of reduction
 constexpr float blockFullDb = 24.0f;
 constexpr float noLevelDb = -100.0f; // band levels at or below this have no bar
+constexpr float lowestThresholdDb = -60.0f;
 
 juce::Colour withAlpha (juce::Colour c, int alpha)
 {
@@ -31,13 +35,45 @@ juce::String frequencyLabel (float hz)
 {
     return hz >= 1000.0f ? juce::String (juce::roundToInt (hz / 1000.0f)) + "k" : juce::String (juce::roundToInt (hz));
 }
+
+juce::Font smallFont()
+{
+    return familyFont (9.5f, false);
+}
+
+juce::Font labelFont()
+{
+    return familyFont (10.5f, false);
+}
 } // namespace
 
-using View = TarnAudioProcessorEditor::SpectrumView;
+using View = SpectrumView;
 
-View::SpectrumView (TarnAudioProcessorEditor& owner)
-    : editor (owner)
+// One band's place and state, as its drawing needs them.
+struct SpectrumView::BandGeometry
 {
+    int band;
+    float left, width, centre;
+    float threshold, yThreshold;
+    bool bypassed, expanding, selected;
+    float level, reduction;
+    bool hasLevel, hasBlock;
+    float blockHalfWidth, blockHeight;
+};
+
+View::SpectrumView (Model& layout)
+    : model (layout)
+{
+}
+
+void View::setMeasures (const Measures& m)
+{
+    measures = m;
+}
+
+void View::setGuide (const Guide& g)
+{
+    guide = g;
 }
 
 float View::plotWidth() const noexcept
@@ -57,52 +93,47 @@ float View::plotBottom() const noexcept
 
 float View::xOfHz (float hz) const noexcept
 {
-    if (! (hz >= 20.0f))
+    if (! (hz >= lowestHz))
         return plotLeft;
-    return plotLeft + plotWidth() * std::log (juce::jmin (hz, 20000.0f) / 20.0f) / lnThousand;
+    return plotLeft + plotWidth() * std::log (juce::jmin (hz, highestHz) / lowestHz) / lnThousand;
 }
 
 float View::yOfDb (float db) const noexcept
 {
-    return plotTop + juce::jlimit (0.0f, 1.0f, -db / 84.0f) * plotHeight();
+    return plotTop + juce::jlimit (0.0f, 1.0f, db / floorDb) * plotHeight();
 }
 
 float View::hzOfX (float x) const noexcept
 {
     const auto width = plotWidth();
     if (width <= 0.0f)
-        return 20.0f;
+        return lowestHz;
     const auto t = (x - plotLeft) / width;
-    return t < 0.0f ? 20.0f : 20.0f * std::exp (juce::jmin (t, 1.0f) * lnThousand);
+    return t < 0.0f ? lowestHz : lowestHz * std::exp (juce::jmin (t, 1.0f) * lnThousand);
 }
 
 float View::bandLeft (int band) const
 {
-    return band == 0 ? plotLeft : xOfHz (editor.crossoverHz (band - 1));
+    return band == 0 ? plotLeft : xOfHz (model.crossoverHz (band - 1));
 }
 
 float View::bandRight (int band, int bandsInUse) const
 {
-    return band == bandsInUse - 1 ? plotLeft + plotWidth() : xOfHz (editor.crossoverHz (band));
-}
-
-float View::thresholdDb (int band) const
-{
-    return editor.valueOf (TarnAudioProcessor::bandId (band, "thr"));
+    return band == bandsInUse - 1 ? plotLeft + plotWidth() : xOfHz (model.crossoverHz (band));
 }
 
 int View::crossoverAt (juce::Point<float> p) const
 {
-    const auto n = editor.bandCount();
+    const auto n = model.bandCount();
     for (int i = 0; i <= n - 2; ++i)
-        if (std::abs (p.x - xOfHz (editor.crossoverHz (i))) < crossoverReach)
+        if (std::abs (p.x - xOfHz (model.crossoverHz (i))) < crossoverReach)
             return i;
     return -1;
 }
 
 int View::bandAt (juce::Point<float> p) const
 {
-    const auto n = editor.bandCount();
+    const auto n = model.bandCount();
     if (n < 1)
         return -1;
     const auto right = (float) getWidth() - 10.0f;
@@ -111,8 +142,8 @@ int View::bandAt (juce::Point<float> p) const
 
     for (int j = 0; j < n; ++j)
     {
-        const auto left = j == 0 ? plotLeft : xOfHz (editor.crossoverHz (j - 1));
-        const auto end = j == n - 1 ? right : xOfHz (editor.crossoverHz (j));
+        const auto left = j == 0 ? plotLeft : xOfHz (model.crossoverHz (j - 1));
+        const auto end = j == n - 1 ? right : xOfHz (model.crossoverHz (j));
         if (p.x >= left && p.x < end)
             return j;
     }
@@ -124,7 +155,7 @@ int View::thresholdAt (juce::Point<float> p) const
     const auto b = bandAt (p);
     if (b < 0)
         return -1;
-    return std::abs (p.y - yOfDb (thresholdDb (b))) < thresholdReach ? b : -1;
+    return std::abs (p.y - yOfDb (model.bandValue (b, BandParam::threshold))) < thresholdReach ? b : -1;
 }
 
 juce::MouseCursor View::cursorFor (int crossover, int threshold) const
@@ -160,48 +191,40 @@ void View::mouseExit (const juce::MouseEvent&)
 void View::mouseDown (const juce::MouseEvent& e)
 {
     // A press on a crossover moves it and leaves the selection alone.
-    dragCrossover = crossoverAt (e.position);
-    if (dragCrossover >= 0)
+    dragCrossoverIndex = crossoverAt (e.position);
+    if (dragCrossoverIndex >= 0)
     {
-        dragThreshold = -1;
-        editor.parameter (TarnAudioProcessor::crossoverId (dragCrossover)).beginChangeGesture();
+        dragThresholdIndex = -1;
+        model.beginCrossoverDrag (dragCrossoverIndex);
         return;
     }
 
-    dragThreshold = thresholdAt (e.position);
+    dragThresholdIndex = thresholdAt (e.position);
     if (const auto b = bandAt (e.position); b >= 0)
-    {
-        const auto s = juce::jmin (b, editor.bandCount() - 1);
-        if (s != editor.selectedBand || ! editor.isBound())
-        {
-            editor.selectedBand = s;
-            editor.bindBand();
-        }
-    }
-    if (dragThreshold >= 0)
-        editor.parameter (TarnAudioProcessor::bandId (dragThreshold, "thr")).beginChangeGesture();
+        model.selectBand (juce::jmin (b, model.bandCount() - 1));
+    if (dragThresholdIndex >= 0)
+        model.beginThresholdDrag (dragThresholdIndex);
 }
 
 void View::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragCrossover >= 0)
+    if (dragCrossoverIndex >= 0)
     {
-        const auto i = dragCrossover;
-        const auto n = editor.bandCount();
-        const auto lo = i == 0 ? 20.0f : editor.crossoverHz (i - 1) * dragSpacing;
-        const auto hi = i < n - 2 ? editor.crossoverHz (i + 1) / dragSpacing : 20000.0f;
+        const auto i = dragCrossoverIndex;
+        const auto n = model.bandCount();
+        const auto lo = i == 0 ? lowestHz : model.crossoverHz (i - 1) * dragSpacing;
+        const auto hi = i < n - 2 ? model.crossoverHz (i + 1) / dragSpacing : highestHz;
         const auto f = hzOfX (e.position.x);
         // Neighbours closer than the spacing allows pin it to the lower limit.
-        editor.setCrossoverHz (i, f < lo ? lo : juce::jmin (f, juce::jmax (hi, lo)));
+        model.dragCrossover (i, f < lo ? lo : juce::jmin (f, juce::jmax (hi, lo)));
     }
-    else if (dragThreshold >= 0)
+    else if (dragThresholdIndex >= 0)
     {
         const auto height = plotHeight();
         const auto t = height > 0.0f ? (e.position.y - plotTop) / height : 0.0f;
-        const auto db = t < 0.0f ? 0.0f : (t > 1.0f ? -84.0f : -84.0f * t);
+        const auto db = t < 0.0f ? 0.0f : (t > 1.0f ? floorDb : floorDb * t);
         // The axis goes on to -84 dB, the threshold only to -60 dB.
-        auto& p = editor.parameter (TarnAudioProcessor::bandId (dragThreshold, "thr"));
-        p.setValueNotifyingHost (p.convertTo0to1 (juce::jlimit (-60.0f, 0.0f, db)));
+        model.dragThreshold (dragThresholdIndex, juce::jlimit (lowestThresholdDb, 0.0f, db));
     }
 }
 
@@ -217,12 +240,12 @@ void View::mouseUp (const juce::MouseEvent&)
 
 void View::endDrag()
 {
-    if (dragCrossover >= 0)
-        editor.parameter (TarnAudioProcessor::crossoverId (dragCrossover)).endChangeGesture();
-    if (dragThreshold >= 0)
-        editor.parameter (TarnAudioProcessor::bandId (dragThreshold, "thr")).endChangeGesture();
-    dragCrossover = -1;
-    dragThreshold = -1;
+    if (dragCrossoverIndex >= 0)
+        model.endCrossoverDrag (dragCrossoverIndex);
+    if (dragThresholdIndex >= 0)
+        model.endThresholdDrag (dragThresholdIndex);
+    dragCrossoverIndex = -1;
+    dragThresholdIndex = -1;
 }
 
 void View::mouseDoubleClick (const juce::MouseEvent& e)
@@ -230,27 +253,34 @@ void View::mouseDoubleClick (const juce::MouseEvent& e)
     if (const auto c = crossoverAt (e.position); c >= 0)
     {
         // The band below the crossover goes; the band above takes its range.
-        editor.removeBand (c);
+        model.removeBand (c);
         return;
     }
     if (thresholdAt (e.position) >= 0)
         return;
     if (const auto b = bandAt (e.position); b >= 0)
-        editor.addBand (b, hzOfX (e.position.x));
+        model.addBand (b, hzOfX (e.position.x));
 }
 
 void View::paint (juce::Graphics& g)
 {
     // No background: the editor's card shows through.
-    const auto& palette = look != nullptr ? look->palette : familyPalette (*this);
-    const auto width = plotWidth();
-    const auto height = plotHeight();
-    const auto bottom = plotBottom();
-    const auto right = plotLeft + width;
-    const auto small = familyFont (9.5f, false);
-    const auto label = familyFont (10.5f, false);
+    paintGrid (g);
+    paintTints (g);
+    paintCurves (g);
+    for (int j = 0; j < model.bandCount(); ++j)
+        paintBand (g, j);
+    paintInset (g);
+    paintCrossovers (g);
+    paintGuideBox (g);
+    paintIdleHint (g);
+}
 
-    g.setFont (small);
+void View::paintGrid (juce::Graphics& g) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto bottom = plotBottom();
+    g.setFont (smallFont());
     for (const auto hz : { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
     {
         const auto x = xOfHz (hz);
@@ -266,169 +296,208 @@ void View::paint (juce::Graphics& g)
     {
         const auto y = yOfDb (db);
         g.setColour (withAlpha (palette.track, 0xcc));
-        g.drawLine (plotLeft, y, right, y, 1.0f);
+        g.drawLine (plotLeft, y, plotLeft + plotWidth(), y, 1.0f);
         g.setColour (withAlpha (palette.textMuted, 0xcc));
         g.drawText (juce::String (juce::roundToInt (db)),
                     juce::Rectangle<int> (12, (int) y - 12, 30, 11),
                     juce::Justification::centredLeft,
                     false);
     }
+}
 
-    const auto n = editor.bandCount();
-    const auto selected = editor.selectedBand;
-    const auto paramOf = [this] (int band, const char* suffix)
-    { return editor.valueOf (TarnAudioProcessor::bandId (band, suffix)); };
-
+void View::paintTints (juce::Graphics& g) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto n = model.bandCount();
+    const auto selected = model.selectedBand();
     for (int j = 0; j < n; ++j)
     {
         const auto left = bandLeft (j);
-        const juce::Rectangle<float> tint (left, plotTop, bandRight (j, n) - left, height);
+        const juce::Rectangle<float> tint (left, plotTop, bandRight (j, n) - left, plotHeight());
         if (j == selected)
-            g.setColour (withAlpha (palette.accent, guideKind == GuideKind::other ? 0x61 : 0x29));
+            g.setColour (withAlpha (palette.accent, guide.kind == GuideKind::other ? 0x61 : 0x29));
         else if (j % 2 == 0)
             g.setColour (withAlpha (palette.text, 0x09));
         else
             continue;
         g.fillRect (tint);
     }
+}
 
+void View::paintCurves (juce::Graphics& g) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto width = plotWidth();
+    const auto bottom = plotBottom();
     const auto xOfPoint = [&] (int i) { return plotLeft + (float) i * width / (float) (numPoints - 1); };
+
     juce::Path input;
     input.startNewSubPath (plotLeft, bottom);
     for (int i = 0; i < numPoints; ++i)
-        input.lineTo (xOfPoint (i), yOfDb (inCurve[(std::size_t) i]));
-    input.lineTo (right, bottom);
+        input.lineTo (xOfPoint (i), yOfDb (measures.inCurve[(std::size_t) i]));
+    input.lineTo (plotLeft + width, bottom);
     input.closeSubPath();
     g.setColour (withAlpha (palette.textMuted, 0x47));
     g.fillPath (input);
 
     juce::Path output;
-    output.startNewSubPath (xOfPoint (0), yOfDb (outCurve[0]));
+    output.startNewSubPath (xOfPoint (0), yOfDb (measures.outCurve[0]));
     for (int i = 1; i < numPoints; ++i)
-        output.lineTo (xOfPoint (i), yOfDb (outCurve[(std::size_t) i]));
+        output.lineTo (xOfPoint (i), yOfDb (measures.outCurve[(std::size_t) i]));
     g.setColour (withAlpha (palette.text, 0xd9));
     g.strokePath (output, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
 
-    for (int j = 0; j < n; ++j)
+View::BandGeometry View::geometryOf (int band, int bandsInUse) const
+{
+    BandGeometry b {};
+    b.band = band;
+    b.left = bandLeft (band);
+    b.width = bandRight (band, bandsInUse) - b.left;
+    b.centre = b.left + b.width / 2.0f;
+    b.threshold = model.bandValue (band, BandParam::threshold);
+    b.yThreshold = yOfDb (b.threshold);
+    b.bypassed = model.bandValue (band, BandParam::bypass) > 0.5f;
+    b.expanding = model.bandValue (band, BandParam::expand) > 0.5f;
+    b.selected = band == model.selectedBand();
+    b.level = measures.bandLevel[(std::size_t) band];
+    b.hasLevel = measures.audioActive && b.level > noLevelDb;
+    b.reduction = measures.bandReduction[(std::size_t) band];
+    b.hasBlock = b.reduction > 0.05f;
+    b.blockHalfWidth = juce::jmin (b.width * 0.22f, 20.0f);
+    b.blockHeight = juce::jmax (juce::jmin (b.reduction / blockFullDb, 1.0f) * blockDepth, 3.0f);
+    return b;
+}
+
+// A band's threshold line and value, its level bar, its reduction block, the guide for the
+// control being pointed at, and its number.
+void View::paintBand (juce::Graphics& g, int band) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto b = geometryOf (band, model.bandCount());
+    const auto aB = b.bypassed ? 0.35f : 1.0f;
+    const auto aS = b.selected ? 1.0f : 0.7f;
+    const auto base = b.selected ? palette.accent : palette.textMuted;
+    const auto pointed = band == hoverThreshold || band == dragThresholdIndex;
+
+    const auto thick = pointed || (b.selected && guide.kind == GuideKind::threshold);
+    g.setColour (withFraction (base, aS * aB));
+    g.drawLine (b.left + 5.0f, b.yThreshold, b.left + b.width - 5.0f, b.yThreshold, thick ? 2.8f : 1.4f);
+
+    if (pointed || b.selected)
     {
-        const auto index = (std::size_t) j;
-        const auto left = bandLeft (j);
-        const auto bw = bandRight (j, n) - left;
-        const auto cx = left + bw / 2.0f;
-        const auto bypassed = paramOf (j, "bypass") > 0.5f;
-        const auto expanding = paramOf (j, "expand") > 0.5f;
-        const auto thr = paramOf (j, "thr");
-        const auto yThr = yOfDb (thr);
-        const auto isSelected = j == selected;
-        const auto aB = bypassed ? 0.35f : 1.0f;
-        const auto aS = isSelected ? 1.0f : 0.7f;
-        const auto base = isSelected ? palette.accent : palette.textMuted;
-        const auto pointed = j == hoverThreshold || j == dragThreshold;
-
-        const auto thick = pointed || (isSelected && guideKind == GuideKind::threshold);
-        g.setColour (withFraction (base, aS * aB));
-        g.drawLine (left + 5.0f, yThr, left + bw - 5.0f, yThr, thick ? 2.8f : 1.4f);
-
-        if (pointed || isSelected)
-        {
-            g.setFont (small);
-            g.setColour (withFraction (base, aB));
-            g.drawText (juce::String (thr, 1) + (expanding ? " (below)" : ""),
-                        juce::Rectangle<int> ((int) left + 6, (int) yThr - 13, (int) bw - 12, 11),
-                        juce::Justification::centred,
-                        false);
-        }
-
-        const auto level = bandLevel[index];
-        const auto hasLevel = audioActive && level > noLevelDb;
-        if (hasLevel)
-        {
-            const auto hw = juce::jmin (bw * 0.3f, 28.0f);
-            g.setColour (withFraction (palette.text, aB * 0.8f));
-            g.fillRoundedRectangle (cx - hw, yOfDb (level) - 1.5f, 2.0f * hw, 3.0f, 1.5f);
-        }
-
-        const auto reduction = bandReduction[index];
-        const auto hasBlock = reduction > 0.05f;
-        const auto rw = juce::jmin (bw * 0.22f, 20.0f);
-        const auto rh = juce::jmax (juce::jmin (reduction / blockFullDb, 1.0f) * blockDepth, 3.0f);
-        if (hasBlock)
-        {
-            g.setColour (withFraction (palette.accent, aB));
-            g.fillRoundedRectangle (cx - rw, blockTop, 2.0f * rw, rh, 3.0f);
-            g.setFont (label);
-            g.setColour (withFraction (palette.text, aB));
-            g.drawText ("-" + juce::String (reduction, 1),
-                        juce::Rectangle<int> ((int) (cx - 28.0f), 29, 56, 12),
-                        juce::Justification::centred,
-                        false);
-        }
-
-        if (isSelected && guideKind >= GuideKind::ratio && guideKind <= GuideKind::gain)
-        {
-            const auto yL = hasLevel ? yOfDb (level) : yThr;
-            g.setColour (palette.text);
-            if (guideKind == GuideKind::ratio)
-            {
-                g.drawLine (cx, yThr, cx, yL, 3.0f);
-                g.fillEllipse (cx - 4.0f, yThr - 4.0f, 8.0f, 8.0f);
-                if (hasBlock)
-                    g.drawRoundedRectangle (cx - rw, blockTop, 2.0f * rw, rh, 3.0f, 2.5f);
-            }
-            else if (guideKind == GuideKind::knee)
-            {
-                const auto k = paramOf (j, "knee");
-                auto top = yOfDb (thr + k / 2.0f);
-                auto h = yOfDb (thr - k / 2.0f) - top;
-                if (h < 3.0f)
-                {
-                    top -= (3.0f - h) / 2.0f;
-                    h = 3.0f;
-                }
-                g.setColour (withAlpha (palette.accent, 0x4c));
-                g.fillRect (left + 5.0f, top, bw - 10.0f, h);
-            }
-            else if (guideKind == GuideKind::timing)
-            {
-                if (hasBlock)
-                    g.drawRoundedRectangle (cx - rw, blockTop, 2.0f * rw, rh, 3.0f, 3.0f);
-            }
-            else if (guideKind == GuideKind::range)
-            {
-                const auto rr = juce::jmin (std::abs (paramOf (j, "range")) / blockFullDb, 1.0f) * blockDepth;
-                g.setColour (withAlpha (palette.accent, 0x40));
-                g.fillRoundedRectangle (cx - rw - 4.0f, blockTop, 2.0f * rw + 8.0f, juce::jmax (rr, 3.0f), 3.0f);
-                g.setColour (palette.text);
-                g.fillRect (cx - rw - 8.0f, blockTop + rr - 1.5f, 2.0f * rw + 16.0f, 3.0f);
-            }
-            else
-            {
-                g.fillRoundedRectangle (cx - 30.0f, yL - 3.0f, 60.0f, 6.0f, 3.0f);
-            }
-        }
-
-        g.setFont (label.withExtraKerningFactor (0.1f));
-        g.setColour (base);
-        g.drawText ((bypassed ? "BYPASS " : "") + juce::String (j + 1),
-                    juce::Rectangle<int> ((int) left, (int) bottom - 16, (int) bw, 12),
+        g.setFont (smallFont());
+        g.setColour (withFraction (base, aB));
+        g.drawText (juce::String (b.threshold, 1) + (b.expanding ? " (below)" : ""),
+                    juce::Rectangle<int> ((int) b.left + 6, (int) b.yThreshold - 13, (int) b.width - 12, 11),
                     juce::Justification::centred,
                     false);
     }
 
-    if ((guideKind == GuideKind::ratio || guideKind == GuideKind::knee) && paramOf (selected, "expand") <= 0.5f)
-        family::drawTransferInset (g,
-                                   palette,
-                                   { 54.0f, bottom - 190.0f, 132.0f, 112.0f },
-                                   paramOf (selected, "thr"),
-                                   paramOf (selected, "ratio"),
-                                   paramOf (selected, "knee"),
-                                   guideKind == GuideKind::knee);
-
-    for (int i = 0; i <= n - 2; ++i)
+    if (b.hasLevel)
     {
-        const auto hz = editor.crossoverHz (i);
+        const auto hw = juce::jmin (b.width * 0.3f, 28.0f);
+        g.setColour (withFraction (palette.text, aB * 0.8f));
+        g.fillRoundedRectangle (b.centre - hw, yOfDb (b.level) - 1.5f, 2.0f * hw, 3.0f, 1.5f);
+    }
+
+    if (b.hasBlock)
+    {
+        g.setColour (withFraction (palette.accent, aB));
+        g.fillRoundedRectangle (b.centre - b.blockHalfWidth, blockTop, 2.0f * b.blockHalfWidth, b.blockHeight, 3.0f);
+        g.setFont (labelFont());
+        g.setColour (withFraction (palette.text, aB));
+        g.drawText ("-" + juce::String (b.reduction, 1),
+                    juce::Rectangle<int> ((int) (b.centre - 28.0f), 29, 56, 12),
+                    juce::Justification::centred,
+                    false);
+    }
+
+    if (b.selected && guide.kind >= GuideKind::ratio && guide.kind <= GuideKind::gain)
+        paintBandGuide (g, b);
+
+    g.setFont (labelFont().withExtraKerningFactor (0.1f));
+    g.setColour (base);
+    g.drawText ((b.bypassed ? "BYPASS " : "") + juce::String (band + 1),
+                juce::Rectangle<int> ((int) b.left, (int) plotBottom() - 16, (int) b.width, 12),
+                juce::Justification::centred,
+                false);
+}
+
+// What the pointed band-panel control changes, drawn on the selected band.
+void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto cx = b.centre;
+    const auto rw = b.blockHalfWidth;
+    const auto rh = b.blockHeight;
+    const auto yL = b.hasLevel ? yOfDb (b.level) : b.yThreshold;
+    g.setColour (palette.text);
+    if (guide.kind == GuideKind::ratio)
+    {
+        g.drawLine (cx, b.yThreshold, cx, yL, 3.0f);
+        g.fillEllipse (cx - 4.0f, b.yThreshold - 4.0f, 8.0f, 8.0f);
+        if (b.hasBlock)
+            g.drawRoundedRectangle (cx - rw, blockTop, 2.0f * rw, rh, 3.0f, 2.5f);
+    }
+    else if (guide.kind == GuideKind::knee)
+    {
+        const auto k = model.bandValue (b.band, BandParam::knee);
+        auto top = yOfDb (b.threshold + k / 2.0f);
+        auto h = yOfDb (b.threshold - k / 2.0f) - top;
+        if (h < 3.0f)
+        {
+            top -= (3.0f - h) / 2.0f;
+            h = 3.0f;
+        }
+        g.setColour (withAlpha (palette.accent, 0x4c));
+        g.fillRect (b.left + 5.0f, top, b.width - 10.0f, h);
+    }
+    else if (guide.kind == GuideKind::timing)
+    {
+        if (b.hasBlock)
+            g.drawRoundedRectangle (cx - rw, blockTop, 2.0f * rw, rh, 3.0f, 3.0f);
+    }
+    else if (guide.kind == GuideKind::range)
+    {
+        const auto range = model.bandValue (b.band, BandParam::range);
+        const auto rr = juce::jmin (std::abs (range) / blockFullDb, 1.0f) * blockDepth;
+        g.setColour (withAlpha (palette.accent, 0x40));
+        g.fillRoundedRectangle (cx - rw - 4.0f, blockTop, 2.0f * rw + 8.0f, juce::jmax (rr, 3.0f), 3.0f);
+        g.setColour (palette.text);
+        g.fillRect (cx - rw - 8.0f, blockTop + rr - 1.5f, 2.0f * rw + 16.0f, 3.0f);
+    }
+    else
+    {
+        g.fillRoundedRectangle (cx - 30.0f, yL - 3.0f, 60.0f, 6.0f, 3.0f);
+    }
+}
+
+// The selected band's transfer curve, while ratio or knee is pointed at (compressing only).
+void View::paintInset (juce::Graphics& g) const
+{
+    const auto selected = model.selectedBand();
+    if ((guide.kind != GuideKind::ratio && guide.kind != GuideKind::knee) ||
+        model.bandValue (selected, BandParam::expand) > 0.5f)
+        return;
+    family::drawTransferInset (g,
+                               familyPalette (*this),
+                               { 54.0f, plotBottom() - 190.0f, 132.0f, 112.0f },
+                               model.bandValue (selected, BandParam::threshold),
+                               model.bandValue (selected, BandParam::ratio),
+                               model.bandValue (selected, BandParam::knee),
+                               guide.kind == GuideKind::knee);
+}
+
+void View::paintCrossovers (juce::Graphics& g) const
+{
+    const auto& palette = familyPalette (*this);
+    const auto bottom = plotBottom();
+    for (int i = 0; i <= model.bandCount() - 2; ++i)
+    {
+        const auto hz = model.crossoverHz (i);
         const auto x = xOfHz (hz);
-        const auto active = i == hoverCrossover || i == dragCrossover;
+        const auto active = i == hoverCrossover || i == dragCrossoverIndex;
         g.setColour (active ? palette.accent : withAlpha (palette.textMuted, 0xb2));
         g.drawLine (x, 20.0f, x, bottom, active ? 2.0f : 1.2f);
 
@@ -437,43 +506,55 @@ void View::paint (juce::Graphics& g)
         g.fillEllipse (x - 7.0f, 11.0f, 14.0f, 14.0f);
         g.setColour (rim);
         g.drawEllipse (x - 7.0f, 11.0f, 14.0f, 14.0f, 1.6f);
-        g.setFont (small);
+        g.setFont (smallFont());
         g.drawText (hzText (hz), juce::Rectangle<int> ((int) x - 34, 26, 68, 11), juce::Justification::centred, false);
     }
+}
 
-    if (guideKind != GuideKind::none && guideText.isNotEmpty())
+// The pointed control's name and value in a box over the selected band.
+void View::paintGuideBox (juce::Graphics& g) const
+{
+    if (guide.kind == GuideKind::none || guide.text.isEmpty())
+        return;
+    const auto& palette = familyPalette (*this);
+    const auto n = model.bandCount();
+    const auto selected = model.selectedBand();
+    const auto bottom = plotBottom();
+    const auto right = plotLeft + plotWidth();
+    const auto font = labelFont().withExtraKerningFactor (0.05f);
+    const auto boxWidth = juce::GlyphArrangement::getStringWidth (font, guide.text) + 12.0f;
+    const auto band = juce::jlimit (0, juce::jmax (n - 1, 0), selected);
+    const auto cx = (bandLeft (band) + bandRight (band, n)) / 2.0f;
+    const auto x = cx - boxWidth / 2.0f < plotLeft ? plotLeft : juce::jmin (right - boxWidth, cx - boxWidth / 2.0f);
+    auto cy = bottom - 34.0f;
+    if (guide.kind == GuideKind::threshold)
     {
-        const auto font = label.withExtraKerningFactor (0.05f);
-        const auto boxWidth = juce::GlyphArrangement::getStringWidth (font, guideText) + 12.0f;
-        const auto band = juce::jlimit (0, juce::jmax (n - 1, 0), selected);
-        const auto cx = (bandLeft (band) + bandRight (band, n)) / 2.0f;
-        const auto x = cx - boxWidth / 2.0f < plotLeft ? plotLeft : juce::jmin (right - boxWidth, cx - boxWidth / 2.0f);
-        auto cy = bottom - 34.0f;
-        if (guideKind == GuideKind::threshold)
-        {
-            // Follows the threshold line, below it, within the plot's middle.
-            const auto below = yOfDb (paramOf (selected, "thr")) + 14.0f;
-            cy = below < 148.0f ? 148.0f : juce::jmin (bottom - 30.0f, below);
-        }
-        const juce::Rectangle<float> box (x, cy - 7.5f, boxWidth, 15.0f);
-        g.setColour (withAlpha (palette.panel, 0xeb));
-        g.fillRoundedRectangle (box, 7.5f);
-        g.setFont (font);
-        g.setColour (palette.accent);
-        g.drawText (guideText, box, juce::Justification::centred, false);
+        // Follows the threshold line, below it, within the plot's middle.
+        const auto below = yOfDb (model.bandValue (selected, BandParam::threshold)) + 14.0f;
+        cy = below < 148.0f ? 148.0f : juce::jmin (bottom - 30.0f, below);
     }
+    const juce::Rectangle<float> box (x, cy - 7.5f, boxWidth, 15.0f);
+    g.setColour (withAlpha (palette.panel, 0xeb));
+    g.fillRoundedRectangle (box, 7.5f);
+    g.setFont (font);
+    g.setColour (palette.accent);
+    g.drawText (guide.text, box, juce::Justification::centred, false);
+}
 
-    if (! audioActive)
-    {
-        const auto upper = (int) (height * 0.55f);
-        g.setColour (palette.textMuted);
-        g.setFont (familyFont (12.0f, true));
-        g.drawText ("play something to see the spectrum",
-                    juce::Rectangle<int> (10,
-                                          upper + 8,
-                                          juce::roundToInt (width),
-                                          juce::jmax (juce::roundToInt (height) - upper, 0)),
-                    juce::Justification::centred,
-                    false);
-    }
+void View::paintIdleHint (juce::Graphics& g) const
+{
+    if (measures.audioActive)
+        return;
+    const auto width = plotWidth();
+    const auto height = plotHeight();
+    const auto upper = (int) (height * 0.55f);
+    g.setColour (familyPalette (*this).textMuted);
+    g.setFont (familyFont (12.0f, true));
+    g.drawText ("play something to see the spectrum",
+                juce::Rectangle<int> (10,
+                                      upper + 8,
+                                      juce::roundToInt (width),
+                                      juce::jmax (juce::roundToInt (height) - upper, 0)),
+                juce::Justification::centred,
+                false);
 }

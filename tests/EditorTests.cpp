@@ -17,7 +17,7 @@ using namespace ruvitest;
 
 namespace
 {
-using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
+using Kind = SpectrumView::GuideKind;
 
 // Presses in these tests hold the left button.
 juce::MouseEvent leftAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down, int clicks = 1)
@@ -101,11 +101,7 @@ struct EditorTest : ::testing::Test
         editor.timerCallback();
     }
 
-    void select (int band)
-    {
-        editor.selectedBand = band;
-        editor.bindBand();
-    }
+    void select (int band) { editor.selectBand (band); }
 
     std::vector<float> crossovers (int count)
     {
@@ -142,7 +138,7 @@ TEST_F (BandManagement, AddSplitsTheSelectedBandAtItsMiddleAndMovesTheRestUp)
 
     expectCrossovers (crossovers (4), { 100.0f, 316.2f, 1000.0f, 5000.0f });
     EXPECT_EQ (editor.bandCount(), 5);
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.selectedBand(), 1);
     // Both halves carry band 1's settings; the bands above keep theirs under new numbers.
     EXPECT_EQ (std::vector<float> ({ thr (0), thr (1), thr (2), thr (3), thr (4) }),
                std::vector<float> ({ -10.0f, -20.0f, -20.0f, -30.0f, -40.0f }));
@@ -184,7 +180,7 @@ TEST (BandManagementPlacement, NewCrossoverStaysAFactorInsideTheBand)
         editor.addBand (c.band, c.hz);
         EXPECT_NEAR (editor.crossoverHz (c.band), c.expected, 0.051f) << c.band << " at " << c.hz;
         EXPECT_EQ (editor.bandCount(), 5);
-        EXPECT_EQ (editor.selectedBand, c.band) << "the lower half stays selected";
+        EXPECT_EQ (editor.selectedBand(), c.band) << "the lower half stays selected";
     }
     removePreferenceFiles();
 }
@@ -199,7 +195,7 @@ TEST_F (BandManagement, RemoveInTheMiddleTakesTheBandAbove)
 
     expectCrossovers (crossovers (2), { 100.0f, 5000.0f });
     EXPECT_EQ (editor.bandCount(), 3);
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.selectedBand(), 1);
     EXPECT_EQ (std::vector<float> ({ thr (0), thr (1), thr (2) }), std::vector<float> ({ -10.0f, -30.0f, -40.0f }));
     EXPECT_EQ (editor.thrKnob.getValue(), -30.0) << "the panel shows the merged band's new settings";
 
@@ -222,7 +218,7 @@ TEST_F (BandManagement, RemovingTheTopBandMovesNothingAndTheSelectionDown)
     expectCrossovers (crossovers (2), { 100.0f, 1000.0f });
     EXPECT_EQ (thr (2), -30.0f);
     EXPECT_EQ (editor.bandCount(), 3);
-    EXPECT_EQ (editor.selectedBand, 2);
+    EXPECT_EQ (editor.selectedBand(), 2);
     EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
     EXPECT_EQ (host.events, std::vector<juce::String> { "bands" });
 }
@@ -253,7 +249,7 @@ TEST_F (BandManagement, TimerRebindsWhenTheHostDropsTheBandCount)
 
     set ("bands", 3.0f);
     editor.timerCallback();
-    EXPECT_EQ (editor.selectedBand, 2);
+    EXPECT_EQ (editor.selectedBand(), 2);
     EXPECT_EQ (editor.bandsShown, 3);
     EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
     // The knobs follow band 3 now, and the texts are the panel's own.
@@ -352,15 +348,15 @@ TEST_F (EditorPanel, HeldKnobKeepsTheGuideWhileDraggedOverAnotherControl)
     ASSERT_GT (knob.getValue(), -24.0);
 
     editor.timerCallback();
-    EXPECT_EQ (editor.spectrum.guideKind, Kind::threshold);
-    EXPECT_EQ (editor.spectrum.guideText, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
+    EXPECT_EQ (editor.spectrum.getGuide().kind, Kind::threshold);
+    EXPECT_EQ (editor.spectrum.getGuide().text, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
     EXPECT_EQ (editor.guideFor (&knob, &editor.ratioKnob).kind, Kind::threshold);
 
     knob.mouseUp (leftAt (knob, overRatio, centre));
     editor.holdTracker.mouseUp (leftAt (knob, overRatio, centre));
     editor.timerCallback();
-    EXPECT_EQ (editor.spectrum.guideKind, Kind::none);
-    EXPECT_EQ (editor.spectrum.guideText, "");
+    EXPECT_EQ (editor.spectrum.getGuide().kind, Kind::none);
+    EXPECT_EQ (editor.spectrum.getGuide().text, "");
     EXPECT_EQ (editor.guideFor (nullptr, &editor.ratioKnob).kind, Kind::ratio);
 
     // A press held outside the editor points at nothing in it.
@@ -411,18 +407,18 @@ TEST_F (EditorPanel, ThemeFollowsTheProcessorWithinOneTick)
 
 TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
 {
-    EXPECT_FALSE (editor.spectrum.audioActive) << "nothing before the first tick";
+    EXPECT_FALSE (editor.spectrum.getMeasures().audioActive) << "nothing before the first tick";
     for (const auto blocks : { 1, 0, 0, 0, 0, 0, 0, 0 })
     {
         processor.blockCount += blocks;
         editor.timerCallback();
-        EXPECT_TRUE (editor.spectrum.audioActive);
+        EXPECT_TRUE (editor.spectrum.getMeasures().audioActive);
     }
     editor.timerCallback();
-    EXPECT_FALSE (editor.spectrum.audioActive) << "eight ticks without a block";
+    EXPECT_FALSE (editor.spectrum.getMeasures().audioActive) << "eight ticks without a block";
     ++processor.blockCount;
     editor.timerCallback();
-    EXPECT_TRUE (editor.spectrum.audioActive);
+    EXPECT_TRUE (editor.spectrum.getMeasures().audioActive);
 }
 
 TEST_F (EditorPanel, KnobsAreSetUpFromTheTable)
@@ -563,7 +559,7 @@ namespace
 // The view at its place in the editor: 824 x 276, plot 804 x 246 from (10, 8).
 struct SpectrumTest : EditorTest
 {
-    TarnAudioProcessorEditor::SpectrumView& view = editor.spectrum;
+    SpectrumView& view = editor.spectrum;
 
     void press (float x, float y) { view.mouseDown (leftAt (view, x, y)); }
     void drag (float x, float y, juce::Point<float> from) { view.mouseDrag (leftAt (view, { x, y }, from)); }
@@ -635,20 +631,20 @@ TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
     HostLog host (processor);
     press (200.0f, 138.0f);
     release (200.0f, 138.0f);
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.selectedBand(), 1);
     EXPECT_EQ (editor.thrKnob.getValue(), -42.0);
     EXPECT_TRUE (host.events.empty());
 
     // Over a crossover the cursor is for moving it, even where a threshold line crosses it.
     view.mouseMove (leftAt (view, 12.0f, 131.0f));
-    EXPECT_EQ (view.hoverCrossover, 0);
-    EXPECT_EQ (view.hoverThreshold, -1);
+    EXPECT_EQ (view.hoveredCrossover(), 0);
+    EXPECT_EQ (view.hoveredThreshold(), -1);
     EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
     view.mouseMove (leftAt (view, 200.0f, 133.0f));
-    EXPECT_EQ (view.hoverThreshold, 1);
+    EXPECT_EQ (view.hoveredThreshold(), 1);
     EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::UpDownResizeCursor);
     view.mouseExit (leftAt (view, 900.0f, 133.0f));
-    EXPECT_EQ (view.hoverThreshold, -1);
+    EXPECT_EQ (view.hoveredThreshold(), -1);
 }
 
 TEST_F (SpectrumTest, CrossoverDragsStopAtTheirLimitsInOneGesture)
@@ -681,7 +677,7 @@ TEST_F (SpectrumTest, CrossoverDragsStopAtTheirLimitsInOneGesture)
         EXPECT_EQ (host.count ("begin"), 1);
         EXPECT_EQ (host.count ("end"), 1);
         EXPECT_EQ (host.count (id), (int) host.events.size() - 2) << "only that crossover moves";
-        EXPECT_EQ (view.dragCrossover, -1);
+        EXPECT_EQ (view.draggedCrossover(), -1);
     }
 }
 
@@ -692,7 +688,7 @@ TEST_F (SpectrumTest, ThresholdDragRunsFromZeroToMinusSixty)
     const juce::Point<float> from { x, view.yOfDb (-20.0f) };
     HostLog host (processor);
     press (from.x, from.y);
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.selectedBand(), 1);
     drag (x, -50.0f, from);
     EXPECT_EQ (thr (1), 0.0f);
     drag (x, 131.0f, from);
@@ -723,14 +719,14 @@ TEST_F (SpectrumTest, DoubleClicksAddAndRemoveBands)
     doubleClick (xOf (150.0f), 200.0f);
     EXPECT_EQ (editor.bandCount(), 5);
     expectCrossovers (crossovers (4), { 100.0f, 150.0f, 1000.0f, 5000.0f });
-    EXPECT_EQ (editor.selectedBand, 1);
+    EXPECT_EQ (editor.selectedBand(), 1);
 
     // On a threshold line: selected, nothing added.
     layout (4, { 100.0f, 1000.0f, 5000.0f });
     select (0);
     doubleClick (xOf (2000.0f), view.yOfDb (thr (2)));
     EXPECT_EQ (editor.bandCount(), 4);
-    EXPECT_EQ (editor.selectedBand, 2);
+    EXPECT_EQ (editor.selectedBand(), 2);
 
     // Two bands keep their crossover, six bands take no more.
     layout (2, { 1000.0f });

@@ -14,7 +14,7 @@ using namespace ruvitest;
 
 namespace
 {
-using Kind = TarnAudioProcessorEditor::SpectrumView::GuideKind;
+using Kind = SpectrumView::GuideKind;
 
 int distance (juce::Colour a, juce::Colour b)
 {
@@ -40,28 +40,24 @@ struct SpectrumPaint : ::testing::Test
         set ("freq1", 200.0f);
         set ("freq2", 2000.0f);
         editor.timerCallback();
-        view.inCurve.fill (-120.0f);
-        view.outCurve.fill (-120.0f);
-        view.bandLevel.fill (-120.0f);
-        view.bandReduction.fill (0.0f);
+        shown.inCurve.fill (-120.0f);
+        shown.outCurve.fill (-120.0f);
+        shown.bandLevel.fill (-120.0f);
+        shown.bandReduction.fill (0.0f);
     }
     ~SpectrumPaint() override { removePreferenceFiles(); }
 
     void set (const juce::String& id, float value) { setValue (processor, id, value); }
     void setBand (int band, const char* suffix, float value) { set (TarnAudioProcessor::bandId (band, suffix), value); }
-    void select (int band)
-    {
-        editor.selectedBand = band;
-        editor.bindBand();
-    }
+    void select (int band) { editor.selectBand (band); }
     void theme (bool dark)
     {
         if (processor.ioDark() != dark)
             processor.toggleTheme();
         editor.timerCallback();
-        view.guideKind = Kind::none;
-        view.bandLevel.fill (-120.0f);
-        view.bandReduction.fill (0.0f);
+        guide.kind = Kind::none;
+        shown.bandLevel.fill (-120.0f);
+        shown.bandReduction.fill (0.0f);
     }
 
     juce::Image render()
@@ -69,6 +65,8 @@ struct SpectrumPaint : ::testing::Test
         juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
         juce::Graphics g (image);
         g.fillAll (palette().background);
+        view.setMeasures (shown);
+        view.setGuide (guide);
         view.paint (g);
         return image;
     }
@@ -92,7 +90,10 @@ struct SpectrumPaint : ::testing::Test
 
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor { processor };
-    TarnAudioProcessorEditor::SpectrumView& view = editor.spectrum;
+    SpectrumView& view = editor.spectrum;
+    // What the view is given before each render: the timer's own figures do not count.
+    SpectrumView::Measures shown;
+    SpectrumView::Guide guide;
 };
 } // namespace
 
@@ -186,7 +187,7 @@ TEST_F (SpectrumPaint, TransferInsetOnlyForRatioAndKneeOnACompressingBand)
     for (const auto& c : cases)
     {
         setBand (0, "expand", c.expanding ? 1.0f : 0.0f);
-        view.guideKind = c.kind;
+        guide.kind = c.kind;
         const auto pixel = render().getPixelAt (151, 95);
         if (c.inset)
         {
@@ -211,10 +212,10 @@ TEST_F (SpectrumPaint, GuideBoxStaysInsideThePlot)
     const Case cases[] = { { 18000.0f, 1, 812, 816 }, { 30.0f, 0, 12, 8 } };
     set ("bands", 2.0f);
     editor.timerCallback();
-    view.audioActive = true;
-    view.guideKind = Kind::other;
-    view.guideText = family::guideText ("Solo", "off");
-    view.bandLevel.fill (-120.0f);
+    shown.audioActive = true;
+    guide.kind = Kind::other;
+    guide.text = family::guideText ("Solo", "off");
+    shown.bandLevel.fill (-120.0f);
     for (const auto& c : cases)
     {
         set ("freq1", c.crossover);
@@ -238,7 +239,7 @@ TEST_F (SpectrumPaint, HintOnlyWithoutAudio)
         theme (dark);
         for (const auto active : { false, true })
         {
-            view.audioActive = active;
+            shown.audioActive = active;
             const auto image = render();
             int closest = 255;
             for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -268,13 +269,13 @@ TEST_F (SpectrumPaint, ReductionBlockHangsFromTheTopBy74PxAt24Db)
     setBand (1, "thr", -50.0f);
     for (const auto& c : cases)
     {
-        view.bandReduction[1] = c.reduction;
+        shown.bandReduction[1] = c.reduction;
         const auto image = render();
         EXPECT_TRUE (near (image.getPixelAt (412, 42), palette().accent)) << c.reduction;
         EXPECT_TRUE (near (image.getPixelAt (412, 42 + c.rows - 1), palette().accent)) << c.reduction;
         EXPECT_GT (distance (image.getPixelAt (412, 42 + c.rows), palette().accent), 60) << c.reduction;
     }
-    view.bandReduction[1] = 0.05f;
+    shown.bandReduction[1] = 0.05f;
     EXPECT_GT (distance (render().getPixelAt (412, 42), palette().accent), 60) << "no block at 0.05 dB";
 }
 
@@ -288,11 +289,11 @@ TEST (SpectrumFromProcessor, TimerTicksShowASineAsAPlateau)
         editor.timerCallback();
 
     const auto& view = editor.spectrum;
-    EXPECT_TRUE (view.audioActive);
+    EXPECT_TRUE (view.getMeasures().audioActive);
     for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
     {
         const auto edges = SpectrumAnalysis::pointEdges (i);
-        const auto v = view.inCurve[(std::size_t) i];
+        const auto v = view.getMeasures().inCurve[(std::size_t) i];
         if (edges.lo < 980.0 && edges.hi > 1020.0)
         {
             EXPECT_NEAR (v, -20.0f, 0.5f) << "point " << i;

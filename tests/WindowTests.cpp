@@ -256,7 +256,7 @@ TEST_F (Window, KeptBackdropDrawsTheSameAsAFreshOne)
             const auto kept = render();
             EXPECT_EQ (largestDifference (kept, fresh()), 0) << scale << " " << inner->look.isDark();
             // The texts of the band panel go over it: band 1 is shown, then band 2.
-            inner->selectedBand = theme;
+            inner->selectBand (theme);
             inner->repaint();
 
             const auto wasDark = inner->look.isDark();

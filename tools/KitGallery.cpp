@@ -135,8 +135,7 @@ juce::Image window (TarnAudioProcessor& processor, const juce::AudioBuffer<float
     frame.setSize (frame.getBaseWidth(), frame.getBaseHeight());
     if (guide)
     {
-        editor.selectedBand = 1;
-        editor.bindBand();
+        editor.selectBand (1);
     }
 
     processor.prepareToPlay (sampleRate, blockSize);
@@ -165,9 +164,9 @@ juce::Image window (TarnAudioProcessor& processor, const juce::AudioBuffer<float
 
     if (guide)
     {
-        editor.spectrum.guideKind = TarnAudioProcessorEditor::SpectrumView::GuideKind::ratio;
-        editor.spectrum.guideText =
-            family::guideText ("Ratio", editor.ratioKnob.getTextFromValue (editor.ratioKnob.getValue()));
+        editor.spectrum.setGuide (
+            { SpectrumView::GuideKind::ratio,
+              family::guideText ("Ratio", editor.ratioKnob.getTextFromValue (editor.ratioKnob.getValue())) });
     }
     const auto image = frame.createComponentSnapshot (frame.getLocalBounds(), true, 2.0f);
     frame.setBounds (opened);
