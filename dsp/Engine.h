@@ -89,7 +89,8 @@ public:
 
     double sampleRate = 48000.0;
     int bandCount = 4;
-    std::array<float, maxBands - 1> crossovers { 120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f };
+    static constexpr std::array<float, maxBands - 1> defaultCrossovers { 120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f };
+    std::array<float, maxBands - 1> crossovers = defaultCrossovers;
     std::array<BandParams, maxBands> bandParams {};
     bool linear = false;
     float link = 100.0f;

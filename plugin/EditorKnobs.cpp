@@ -49,79 +49,90 @@ juce::String percent (double v)
 {
     return juce::String (juce::roundToInt (v)) + " %";
 }
-} // namespace
-
-const std::array<KnobSpec, 9> knobTable { {
-    { "Threshold",
+constexpr std::array<KnobSpec, numBandKnobs + 1> table { {
+    { BandParam::threshold,
+      "Threshold",
       "Threshold",
       Kind::threshold,
-      -24.0,
       decibels,
       nullptr,
       "The level of this band, above which the compressor turns it down (in Expand: below which the expander turns "
       "it down). You can also drag the line in the picture. The bar in the band shows the band's own level, so you "
       "can see where to set it." },
-    { "Ratio",
+    { BandParam::ratio,
+      "Ratio",
       "Ratio",
       Kind::ratio,
-      3.0,
       ratio,
       nullptr,
       "How firmly the band is turned down (or, in Expand, down when it is quiet). 2 is gentle, 4 is firm, 10 and up "
       "is close to a limiter." },
-    { "Knee",
+    { BandParam::knee,
+      "Knee",
       "Knee",
       Kind::knee,
-      6.0,
       decibels,
       nullptr,
       "How gradually the turning down starts around the threshold. 0 is a hard corner; a wide knee is smooth and "
       "hard to hear." },
-    { "Attack",
+    { BandParam::attack,
+      "Attack",
       "Attack",
       Kind::timing,
-      15.0,
       attack,
       nullptr,
       "How fast this band is turned down when it gets loud. Slow lets the start of every sound through; fast clamps "
       "it at once." },
-    { "Release",
+    { BandParam::release,
+      "Release",
       "Release",
       Kind::timing,
-      150.0,
       release,
       releaseFromText,
       "How fast this band comes back up. Short follows every beat and can pump; long is smooth." },
-    { "Range",
+    { BandParam::range,
+      "Range",
       "Range",
       Kind::range,
-      24.0,
       decibels,
       nullptr,
       "The most this band is ever turned down. A small range makes a gentle, safe correction (a few dB of de-boom or "
       "de-harsh); a large one lets the compressor work as hard as it needs to." },
-    { "Gain",
+    { BandParam::gain,
+      "Gain",
       "Gain",
       Kind::gain,
-      0.0,
       gain,
       nullptr,
       "Turns this band up or down by a fixed amount, after the compressor. Use it to shape the tone of the band like "
       "a broad EQ." },
-    { "Color",
+    { BandParam::colour,
+      "Color",
       "Color",
       Kind::other,
-      0.0,
       percent,
       nullptr,
       "A little saturation on this band, after the compressor: warmth and edge in just this part of the spectrum. 0 "
       "leaves the band clean." },
-    { "Stereo link",
+    { std::nullopt,
+      "Stereo link",
       "Link",
       Kind::other,
-      100.0,
       percent,
       nullptr,
       "How much the two sides of a stereo sound are turned down together. 100 % keeps the stereo picture steady; 0 % "
       "lets each side work on its own." },
 } };
+
+// The first eight knobs are the band's first eight parameters, in the table's order.
+constexpr bool bandKnobsFollowTheParameterTable()
+{
+    for (std::size_t i = 0; i < numBandKnobs; ++i)
+        if (table[i].param != static_cast<BandParam> (i))
+            return false;
+    return true;
+}
+static_assert (bandKnobsFollowTheParameterTable());
+} // namespace
+
+const std::array<KnobSpec, numBandKnobs + 1> knobTable = table;

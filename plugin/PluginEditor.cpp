@@ -71,7 +71,8 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
         auto& knob = *all[i];
         const auto& row = knobTable[i];
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
-        knob.setDoubleClickReturnValue (true, row.doubleClickValue);
+        const auto& parameterOf = row.param ? layout.bandParameter (0, *row.param) : layout.parameter ("link");
+        knob.setDoubleClickReturnValue (true, parameterOf.convertFrom0to1 (parameterOf.getDefaultValue()));
         knob.textFromValueFunction = row.valueText;
         if (row.valueFromText != nullptr)
             knob.valueFromTextFunction = row.valueFromText;
@@ -140,7 +141,7 @@ TarnAudioProcessorEditor::~TarnAudioProcessorEditor()
     removeMouseListener (&holdTracker);
 }
 
-std::array<juce::Slider*, 9> TarnAudioProcessorEditor::knobs() noexcept
+std::array<juce::Slider*, numBandKnobs + 1> TarnAudioProcessorEditor::knobs() noexcept
 {
     return { &thrKnob, &ratioKnob, &kneeKnob, &attKnob, &relKnob, &rangeKnob, &gainKnob, &colorKnob, &linkKnob };
 }
@@ -247,7 +248,7 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
                              { columnAreas[i].getX(), bandPanel.getY() + 54, columnAreas[i].getWidth(), 14 });
 
     // Sets the Stereo link column apart.
-    const auto x = (float) columnAreas[8].getX();
+    const auto x = (float) columnAreas[linkKnobIndex].getX();
     g.setColour (palette.track);
     g.drawLine (x, (float) (bandPanel.getY() + 54), x, (float) (bandPanel.getBottom() - 18), 1.0f);
 }
@@ -442,7 +443,7 @@ void TarnAudioProcessorEditor::bindBand()
     for (std::size_t i = 0; i < numBandKnobs; ++i)
         bandAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             state,
-            TarnAudioProcessor::bandId (selection, bandParamSpecs[i].suffix),
+            TarnAudioProcessor::bandId (selection, *knobTable[i].param),
             *all[i]);
     soloAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         state,

@@ -6,6 +6,7 @@
 #include "kit/ui/SegmentedSwitch.h"
 #include "kit/ui/ThemeButton.h"
 #include "plugin/BandLayout.h"
+#include "plugin/EditorKnobs.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
 #include "plugin/SpectrumView.h"
@@ -71,7 +72,7 @@ public:
     using Guide = SpectrumView::Guide;
     Guide guideFor (const juce::Component* held, const juce::Component* hovered);
 
-    std::array<juce::Slider*, 9> knobs() noexcept;
+    std::array<juce::Slider*, numBandKnobs + 1> knobs() noexcept;
 
     TarnAudioProcessor& processor;
     BandLayout layout;
@@ -100,7 +101,6 @@ public:
     ThemeButton themeButton;
     HelpButton helpButton;
 
-    static constexpr std::size_t numBandKnobs = 8;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numBandKnobs> bandAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
@@ -110,7 +110,7 @@ public:
     std::array<std::function<juce::String (double)>, numBandKnobs> valueTexts;
     family::HoldTracker holdTracker;
     juce::Rectangle<int> spectrumCard, bandPanel, bandTitleArea;
-    std::array<juce::Rectangle<int>, 9> columnAreas;
+    std::array<juce::Rectangle<int>, numBandKnobs + 1> columnAreas;
     int bandsShown = 0;
     // Audio activity, the spectra and the band meters, filled into the view once per tick.
     SpectrumAnalysis analysis;

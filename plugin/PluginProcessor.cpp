@@ -19,11 +19,22 @@ struct FloatSpec
     const char* label;
 };
 
-constexpr std::array<float, TarnAudioProcessor::numCrossovers> crossoverDefaults { 120.0f,
-                                                                                   800.0f,
-                                                                                   4000.0f,
-                                                                                   10000.0f,
-                                                                                   16000.0f };
+constexpr auto& crossoverDefaults = tarn::Engine::defaultCrossovers;
+
+// The engine starts from the same defaults the parameters have, so a band the host never set
+// sounds as its knobs read.
+constexpr bool engineDefaultsMatch()
+{
+    constexpr tarn::BandParams engine {};
+    const auto is = [] (BandParam p, float v) { return specOf (p).defaultValue == v; };
+    return is (BandParam::threshold, engine.threshold) && is (BandParam::ratio, engine.ratio) &&
+           is (BandParam::knee, engine.knee) && is (BandParam::attack, engine.attack) &&
+           is (BandParam::release, engine.release) && is (BandParam::range, engine.range) &&
+           is (BandParam::gain, engine.gain) && is (BandParam::colour, engine.colour) &&
+           is (BandParam::expand, engine.expand ? 1.0f : 0.0f) && is (BandParam::solo, engine.solo ? 1.0f : 0.0f) &&
+           is (BandParam::bypass, engine.bypass ? 1.0f : 0.0f);
+}
+static_assert (engineDefaultsMatch());
 
 std::unique_ptr<juce::AudioParameterFloat>
 makeFloat (const juce::String& id, const juce::String& name, const FloatSpec& spec)
