@@ -53,7 +53,7 @@ void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
 
 TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     : processor (p)
-    , layout (p.ioState(), p.hostSampleRate)
+    , bandLayout (p.ioState(), p.hostSampleRate)
     , deltaControl (p.ioState())
     , liveControl (p.ioState(), liveConsequence)
     , sidechainControl (p.ioState(), [&p] { return p.getSidechainStage().sidechainActive.load(); })
@@ -71,7 +71,7 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
         auto& knob = *all[i];
         const auto& row = knobTable[i];
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 18);
-        const auto& parameterOf = row.param ? layout.bandParameter (0, *row.param) : layout.parameter ("link");
+        const auto& parameterOf = row.param ? bandLayout.bandParameter (0, *row.param) : bandLayout.parameter ("link");
         knob.setDoubleClickReturnValue (true, parameterOf.convertFrom0to1 (parameterOf.getDefaultValue()));
         knob.textFromValueFunction = row.valueText;
         if (row.valueFromText != nullptr)
@@ -129,7 +129,7 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
 
     family::noKeysOnButtons (*this);
 
-    setSize (900, 640);
+    setSize (EditorLayout::baseWidth, EditorLayout::baseHeight);
     addMouseListener (&holdTracker, true);
     startTimer (33);
     helpWindow.startAuditIfAsked();
@@ -148,37 +148,25 @@ std::array<juce::Slider*, numBandKnobs + 1> TarnAudioProcessorEditor::knobs() no
 
 void TarnAudioProcessorEditor::resized()
 {
-    const auto w = getWidth();
+    layout = EditorLayout (getWidth());
     backdrop.setBounds (getLocalBounds());
 
-    themeButton.setBounds (w - 52, 20, 28, 28);
-    helpButton.setBounds (w - 86, 20, 28, 28);
-    deltaControl.setBounds (206, 17, 62, 28);
-    sidechainControl.setBounds (280, 17, 232, 28);
-    liveControl.setBounds (520, 17, 54, 28);
-    phaseControl.setBounds (24, 58, 280, 30);
-    addButton.setBounds (w - 134, 58, 110, 30);
-    removeButton.setBounds (addButton.getX() - 138, 58, 130, 30);
+    themeButton.setBounds (layout.themeButton);
+    helpButton.setBounds (layout.helpButton);
+    deltaControl.setBounds (layout.delta);
+    sidechainControl.setBounds (layout.sidechain);
+    liveControl.setBounds (layout.live);
+    phaseControl.setBounds (layout.phase);
+    addButton.setBounds (layout.addButton);
+    removeButton.setBounds (layout.removeButton);
+    spectrum.setBounds (layout.spectrum);
+    bypassButton.setBounds (layout.bypass);
+    soloButton.setBounds (layout.solo);
+    modeSwitch.setBounds (layout.mode);
 
-    spectrumCard = { 24, 98, w - 48, 296 };
-    spectrum.setBounds (38, 108, juce::jmax (w - 76, 0), 276);
-    bandPanel = { 34, 398, w - 68, 212 };
-    bandTitleArea = { 56, 410, 300, 28 };
-    bypassButton.setBounds (w - 136, 411, 80, 26);
-    soloButton.setBounds (bypassButton.getX() - 72, bandPanel.getY() + 13, 64, 26);
-    modeSwitch.setBounds (soloButton.getX() - 204, bandPanel.getY() + 11, 190, 30);
-
-    const auto column = (w - 68) / 9;
     const auto all = knobs();
     for (std::size_t i = 0; i < all.size(); ++i)
-    {
-        const auto& area =
-            columnAreas[i] = { bandPanel.getX() + (int) i * column, bandPanel.getY(), column, bandPanel.getHeight() };
-        all[i]->setBounds (area.getX() + 10,
-                           bandPanel.getY() + 72,
-                           column >= 21 ? column - 20 : 0,
-                           juce::jmax (bandPanel.getHeight() - 72, 12) - 12);
-    }
+        all[i]->setBounds (layout.knobs[i]);
 }
 
 TarnAudioProcessorEditor::Backdrop::Backdrop (TarnAudioProcessorEditor& owner)
@@ -198,8 +186,6 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& palette = look.palette;
     const auto dark = look.isDark();
-    const auto w = getWidth();
-
     g.setGradientFill (
         juce::ColourGradient (palette.background, 0.0f, 0.0f, palette.backgroundLow, 0.0f, (float) getHeight(), false));
     g.fillAll();
@@ -208,16 +194,12 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
 
     g.setColour (palette.text);
     g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
-    g.drawText ("ov multiband", juce::Rectangle<int> (58, 18, 200, 28), juce::Justification::centredLeft, true);
+    g.drawText ("ov multiband", layout.title, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
     g.setFont (familyFont (11.0f, true));
-    g.drawText ("orvanel audio", juce::Rectangle<int> (w - 298, 22, 200, 20), juce::Justification::centredRight, true);
+    g.drawText ("orvanel audio", layout.maker, juce::Justification::centredRight, true);
 
-    // The card holds the spectrum and reaches 10 px below the band panel.
-    const juce::Rectangle<float> card ((float) spectrumCard.getX(),
-                                       (float) spectrumCard.getY(),
-                                       (float) (w - 48),
-                                       (float) (bandPanel.getY() - spectrumCard.getY() + bandPanel.getHeight() + 10));
+    const auto card = layout.card.toFloat();
     g.setColour (withAlpha (palette.panel, 0x8c));
     g.fillRoundedRectangle (card, 10.0f);
     g.setColour (withAlpha (palette.textMuted, dark ? 0x38 : 0x33));
@@ -229,7 +211,7 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
                             1.0f);
 
     juce::Path panel;
-    panel.addRoundedRectangle (bandPanel.toFloat(), 12.0f);
+    panel.addRoundedRectangle (layout.bandPanel.toFloat(), 12.0f);
     look.shadows.draw (
         g,
         panel,
@@ -241,16 +223,12 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.setColour (withAlpha (palette.textMuted, 0x4c));
     g.strokePath (panel, juce::PathStrokeType (1.0f));
 
-    for (std::size_t i = 0; i < columnAreas.size(); ++i)
-        family::drawCaption (g,
-                             look,
-                             knobTable[i].caption,
-                             { columnAreas[i].getX(), bandPanel.getY() + 54, columnAreas[i].getWidth(), 14 });
+    for (std::size_t i = 0; i < layout.captions.size(); ++i)
+        family::drawCaption (g, look, knobTable[i].caption, layout.captions[i]);
 
     // Sets the Stereo link column apart.
-    const auto x = (float) columnAreas[linkKnobIndex].getX();
     g.setColour (palette.track);
-    g.drawLine (x, (float) (bandPanel.getY() + 54), x, (float) (bandPanel.getBottom() - 18), 1.0f);
+    g.drawLine (layout.linkDivider, 1.0f);
 }
 
 void TarnAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -259,23 +237,17 @@ void TarnAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     const auto n = bandCount();
     g.setColour (palette.textMuted);
     g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.12f));
-    g.drawText (juce::String (n) + " BANDS",
-                juce::Rectangle<int> (removeButton.getX() - 110, removeButton.getY(), 100, removeButton.getHeight()),
-                juce::Justification::centredRight,
-                true);
+    g.drawText (juce::String (n) + " BANDS", layout.bandCountText, juce::Justification::centredRight, true);
 
     const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selection);
     const auto lower = sel == 0 ? 20.0f : crossoverHz (sel - 1);
     const auto upper = sel >= n - 1 ? 20000.0f : crossoverHz (sel);
     g.setColour (palette.text);
     g.setFont (familyFont (15.0f, true));
-    g.drawText ("Band " + juce::String (sel + 1), bandTitleArea.withWidth (80), juce::Justification::centredLeft, true);
+    g.drawText ("Band " + juce::String (sel + 1), layout.bandName, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
     g.setFont (familyFont (12.5f, true));
-    g.drawText (hzText (lower) + "  to  " + hzText (upper),
-                bandTitleArea.withX (bandTitleArea.getX() + 76).withWidth (220),
-                juce::Justification::centredLeft,
-                true);
+    g.drawText (hzText (lower) + "  to  " + hzText (upper), layout.bandRange, juce::Justification::centredLeft, true);
 }
 
 void TarnAudioProcessorEditor::timerCallback()
@@ -380,42 +352,42 @@ void TarnAudioProcessorEditor::selectBand (int band)
 
 void TarnAudioProcessorEditor::beginCrossoverDrag (int crossover)
 {
-    layout.crossoverParameter (crossover).beginChangeGesture();
+    bandLayout.crossoverParameter (crossover).beginChangeGesture();
 }
 
 void TarnAudioProcessorEditor::dragCrossover (int crossover, float hz)
 {
-    layout.setCrossoverHz (crossover, hz);
+    bandLayout.setCrossoverHz (crossover, hz);
 }
 
 void TarnAudioProcessorEditor::endCrossoverDrag (int crossover)
 {
-    layout.crossoverParameter (crossover).endChangeGesture();
+    bandLayout.crossoverParameter (crossover).endChangeGesture();
 }
 
 void TarnAudioProcessorEditor::beginThresholdDrag (int band)
 {
-    layout.bandParameter (band, BandParam::threshold).beginChangeGesture();
+    bandLayout.bandParameter (band, BandParam::threshold).beginChangeGesture();
 }
 
 void TarnAudioProcessorEditor::dragThreshold (int band, float db)
 {
-    layout.setBandValue (band, BandParam::threshold, db);
+    bandLayout.setBandValue (band, BandParam::threshold, db);
 }
 
 void TarnAudioProcessorEditor::endThresholdDrag (int band)
 {
-    layout.bandParameter (band, BandParam::threshold).endChangeGesture();
+    bandLayout.bandParameter (band, BandParam::threshold).endChangeGesture();
 }
 
 void TarnAudioProcessorEditor::addBand (int band, float hz)
 {
-    selectAfterLayoutChange (layout.addBand (band, hz));
+    selectAfterLayoutChange (bandLayout.addBand (band, hz));
 }
 
 void TarnAudioProcessorEditor::removeBand (int band)
 {
-    selectAfterLayoutChange (layout.removeBand (band));
+    selectAfterLayoutChange (bandLayout.removeBand (band));
 }
 
 void TarnAudioProcessorEditor::selectAfterLayoutChange (int band)
@@ -455,7 +427,7 @@ void TarnAudioProcessorEditor::bindBand()
         bypassButton);
     // The switch follows the parameter without reporting a pick.
     modeAttachment = std::make_unique<juce::ParameterAttachment> (
-        layout.bandParameter (selection, BandParam::expand),
+        bandLayout.bandParameter (selection, BandParam::expand),
         [this] (float value) { modeSwitch.setSelected (value > 0.5f ? 1 : 0); },
         nullptr);
     modeAttachment->sendInitialUpdate();

@@ -7,6 +7,7 @@
 #include "kit/ui/ThemeButton.h"
 #include "plugin/BandLayout.h"
 #include "plugin/EditorKnobs.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
 #include "plugin/SpectrumView.h"
@@ -47,9 +48,9 @@ public:
     void timerCallback() override;
 
     // The band layout, as the spectrum view and the band panel see it.
-    int bandCount() const override { return layout.bandCount(); }
-    float crossoverHz (int crossover) const override { return layout.crossoverHz (crossover); }
-    float bandValue (int band, BandParam p) const override { return layout.bandValue (band, p); }
+    int bandCount() const override { return bandLayout.bandCount(); }
+    float crossoverHz (int crossover) const override { return bandLayout.crossoverHz (crossover); }
+    float bandValue (int band, BandParam p) const override { return bandLayout.bandValue (band, p); }
     int selectedBand() const override { return selection; }
     // Points the band panel at a band, when it is not there already.
     void selectBand (int band) override;
@@ -75,7 +76,7 @@ public:
     std::array<juce::Slider*, numBandKnobs + 1> knobs() noexcept;
 
     TarnAudioProcessor& processor;
-    BandLayout layout;
+    BandLayout bandLayout;
     family::DeltaControl deltaControl;
     family::LiveControl liveControl;
     family::SidechainControl sidechainControl;
@@ -109,8 +110,7 @@ public:
     // The band knobs' texts: binding a knob replaces them with the parameter's own.
     std::array<std::function<juce::String (double)>, numBandKnobs> valueTexts;
     family::HoldTracker holdTracker;
-    juce::Rectangle<int> spectrumCard, bandPanel, bandTitleArea;
-    std::array<juce::Rectangle<int>, numBandKnobs + 1> columnAreas;
+    EditorLayout layout { EditorLayout::baseWidth };
     int bandsShown = 0;
     // Audio activity, the spectra and the band meters, filled into the view once per tick.
     SpectrumAnalysis analysis;
