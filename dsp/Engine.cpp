@@ -176,10 +176,9 @@ void Engine::updateBands (bool anySolo) noexcept
         const auto first = last.sampleRate == 0.0f; // the first block after prepare starts where the settings are
         last = { fs, lowEdge, p.attack, p.release, p.gain };
 
-        const auto ratio = std::max (p.ratio, 1.0f);
         const std::array<std::pair<SmoothRamp*, float>, 4> curve {
             { { &s.thresholdRamp, p.threshold },
-              { &s.slopeRamp, p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio },
+              { &s.slopeRamp, p.expand ? expansionSlope (p.ratio) : compressionSlope (p.ratio) },
               { &s.kneeRamp, p.knee },
               { &s.rangeRamp, std::clamp (p.range, 0.0f, 100.0f) } }
         };
@@ -522,11 +521,10 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
 {
     const auto& p = bandParams[b];
     const auto* linked = linkedLevel[b].data();
-    const auto ratio = std::max (p.ratio, 1.0f);
-    const auto slope = p.expand ? ratio - 1.0f : 1.0f - 1.0f / ratio;
+    const auto slope = p.expand ? expansionSlope (p.ratio) : compressionSlope (p.ratio);
     const auto sign = p.expand ? -1.0f : 1.0f;
     const auto width = p.knee;
-    const auto hard = width < 0.1f;
+    const auto hard = width < hardKneeBelow;
     const auto cap = std::clamp (p.range, 0.0f, 100.0f); // 100 dB or more is silence anyway
 
     // Fully linked stereo: both channels see the same level, so the same target.
@@ -566,12 +564,7 @@ TARN_PASS void Engine::targetsOf (size_t b, int n, int nc, float e, bool sharedT
         else
         {
             for (int i = 0; i < n; ++i)
-            {
-                const auto x = row[i];
-                const auto inKnee = (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
-                const auto k = 2.0f * x < -width ? 0.0f : (2.0f * std::abs (x) <= width ? inKnee : x);
-                row[i] = std::min (slope * k, cap);
-            }
+                row[i] = std::min (slope * curvedKnee (row[i], width), cap);
         }
     }
 }
@@ -603,17 +596,6 @@ void Engine::gliding (size_t b, int n, float e, bool sharedTarget, int channelsW
             row[i] = std::min (slopeRow[i] * softKnee (x, kneeRow[i]), rangeRow[i]);
         }
     }
-}
-
-float Engine::softKnee (float x, float width) noexcept
-{
-    if (width < 0.1f)
-        return std::max (x, 0.0f);
-    if (2.0f * x < -width)
-        return 0.0f;
-    if (2.0f * std::abs (x) <= width)
-        return (x + width * 0.5f) * (x + width * 0.5f) / (2.0f * width);
-    return x;
 }
 
 // Smoothing towards the target: attack when it rises, release when it falls. Channels that

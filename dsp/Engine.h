@@ -5,6 +5,7 @@
 #include "dsp/LinearSplit.h"
 #include "dsp/MinimumSplit.h"
 #include "dsp/SmoothRamp.h"
+#include "dsp/StaticCurve.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -157,7 +158,6 @@ private:
 
 public:
     // The knee around zero: 0 below -W/2, x above W/2, a parabola between (a hard knee below 0.1 dB).
-    static float softKnee (float x, float width) noexcept;
 
 private:
     std::array<bool, maxBands>

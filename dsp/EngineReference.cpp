@@ -20,7 +20,7 @@ float targetReduction (const BandParams& p, const Curve& curve, float levelDb) n
     if (p.bypass)
         return 0.0f;
     const auto x = p.expand ? curve.threshold - levelDb : levelDb - curve.threshold;
-    return std::min (curve.slope * Engine::softKnee (x, curve.knee), curve.range);
+    return std::min (curve.slope * softKnee (x, curve.knee), curve.range);
 }
 
 } // namespace

@@ -12,9 +12,6 @@
 class BandLayout
 {
 public:
-    // A new band is at least this factor inside the band it splits.
-    static constexpr float splitSpacing = 1.15f;
-
     BandLayout (juce::AudioProcessorValueTreeState& state, const std::atomic<double>& sampleRate);
 
     // The "bands" parameter, rounded and kept within 2 ... numBandSlots.

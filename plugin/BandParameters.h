@@ -37,6 +37,15 @@ inline constexpr std::size_t numBandParams = 11;
 // The band slots the parameters hold; the bands in use are the first "bands" of them.
 inline constexpr int numBandSlots = 6;
 
+// How close neighbouring crossovers come, as a frequency factor. The audio path keeps them at
+// least playedSpacing apart whatever the parameters say; the window keeps a dragged crossover
+// dragSpacing from its neighbours and a new band splitSpacing inside the band it splits, both
+// wider, so what the window sets is what plays.
+inline constexpr float playedSpacing = 1.08f;
+inline constexpr float dragSpacing = 1.12f;
+inline constexpr float splitSpacing = 1.15f;
+static_assert (playedSpacing < dragSpacing && dragSpacing < splitSpacing);
+
 inline constexpr std::array<BandParamSpec, numBandParams> bandParamSpecs { {
     { "thr", "Threshold", false, -60.0f, 0.0f, 0.1f, 0.0f, -24.0f, "dB", 0.0f },
     { "ratio", "Ratio", false, 1.0f, 20.0f, 0.1f, 4.0f, 3.0f, ":1", 1.0f },

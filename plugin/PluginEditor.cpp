@@ -28,11 +28,6 @@ constexpr auto spectrumHelp =
     "(the round handle at the top) to move it, double-click to add one. Drag the threshold line up and down. The bar "
     "across a band is its own level; the orange block hanging from the top is how much it is being turned down.";
 
-juce::Colour withAlpha (juce::Colour c, int alpha)
-{
-    return c.withAlpha ((juce::uint8) alpha);
-}
-
 void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
 {
     g.setColour (palette.accent);
@@ -200,9 +195,9 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.drawText ("orvanel audio", layout.maker, juce::Justification::centredRight, true);
 
     const auto card = layout.card.toFloat();
-    g.setColour (withAlpha (palette.panel, 0x8c));
+    g.setColour (withAlphaByte (palette.panel, 0x8c));
     g.fillRoundedRectangle (card, 10.0f);
-    g.setColour (withAlpha (palette.textMuted, dark ? 0x38 : 0x33));
+    g.setColour (withAlphaByte (palette.textMuted, dark ? 0x38 : 0x33));
     g.drawRoundedRectangle (card.getX() + 0.5f,
                             card.getY() + 0.5f,
                             juce::jmax (card.getWidth() - 1.0f, 0.0f),
@@ -218,9 +213,9 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)),
                           10,
                           { 0, 2 }));
-    g.setColour (withAlpha (palette.panel, 0x99));
+    g.setColour (withAlphaByte (palette.panel, 0x99));
     g.fillPath (panel);
-    g.setColour (withAlpha (palette.textMuted, 0x4c));
+    g.setColour (withAlphaByte (palette.textMuted, 0x4c));
     g.strokePath (panel, juce::PathStrokeType (1.0f));
 
     for (std::size_t i = 0; i < layout.captions.size(); ++i)

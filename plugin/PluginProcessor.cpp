@@ -389,8 +389,8 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
 TarnAudioProcessor::Crossovers
 TarnAudioProcessor::playedCrossovers (const Crossovers& values, int bands, double sampleRate) noexcept
 {
-    // Each crossover in use sits at least 8 % above the one below and below 0.45 fs; the ones not
-    // in use keep their values.
+    // Each crossover in use sits at least playedSpacing above the one below and below 0.45 fs;
+    // the ones not in use keep their values.
     const auto ceiling = 0.45f * (float) sampleRate;
     auto f = values;
     for (size_t k = 0; k < f.size(); ++k)
@@ -398,7 +398,7 @@ TarnAudioProcessor::playedCrossovers (const Crossovers& values, int bands, doubl
             f[k] = crossoverDefaults[k];
     f[0] = juce::jmin (juce::jmax (f[0], 16.2f), ceiling);
     for (size_t j = 1; j + 1 < (size_t) bands && j < f.size(); ++j)
-        f[j] = juce::jmin (juce::jmax (f[j], 1.08f * f[j - 1]), ceiling);
+        f[j] = juce::jmin (juce::jmax (f[j], playedSpacing * f[j - 1]), ceiling);
     return f;
 }
 

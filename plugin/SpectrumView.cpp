@@ -12,17 +12,11 @@ namespace
 constexpr float lnThousand = 6.9077554f; // ln (20000 / 20): the width of the axis
 constexpr float crossoverReach = 6.0f;   // px either side of a crossover's line
 constexpr float thresholdReach = 7.0f;   // px above and below a threshold line
-constexpr float dragSpacing = 1.12f;     // how close a dragged crossover may come to its neighbours
 constexpr float blockTop = 42.0f;        // where the reduction blocks hang from
 constexpr float blockDepth = 74.0f;      // a block's height at 24 dB of reduction
 constexpr float blockFullDb = 24.0f;
 constexpr float noLevelDb = -100.0f; // band levels at or below this have no bar
 constexpr float lowestThresholdDb = -60.0f;
-
-juce::Colour withAlpha (juce::Colour c, int alpha)
-{
-    return c.withAlpha ((juce::uint8) alpha);
-}
 
 // A fraction as an alpha byte, rounded and pinned to 0 ... 255.
 juce::Colour withFraction (juce::Colour c, float a)
@@ -284,7 +278,7 @@ void View::paintGrid (juce::Graphics& g) const
     for (const auto hz : { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
     {
         const auto x = xOfHz (hz);
-        g.setColour (withAlpha (palette.track, 0xcc));
+        g.setColour (withAlphaByte (palette.track, 0xcc));
         g.drawLine (x, plotTop, x, bottom, 1.0f);
         g.setColour (palette.textMuted);
         g.drawText (frequencyLabel (hz),
@@ -295,9 +289,9 @@ void View::paintGrid (juce::Graphics& g) const
     for (const auto db : { -12.0f, -24.0f, -36.0f, -48.0f, -60.0f, -72.0f })
     {
         const auto y = yOfDb (db);
-        g.setColour (withAlpha (palette.track, 0xcc));
+        g.setColour (withAlphaByte (palette.track, 0xcc));
         g.drawLine (plotLeft, y, plotLeft + plotWidth(), y, 1.0f);
-        g.setColour (withAlpha (palette.textMuted, 0xcc));
+        g.setColour (withAlphaByte (palette.textMuted, 0xcc));
         g.drawText (juce::String (juce::roundToInt (db)),
                     juce::Rectangle<int> (12, (int) y - 12, 30, 11),
                     juce::Justification::centredLeft,
@@ -315,9 +309,9 @@ void View::paintTints (juce::Graphics& g) const
         const auto left = bandLeft (j);
         const juce::Rectangle<float> tint (left, plotTop, bandRight (j, n) - left, plotHeight());
         if (j == selected)
-            g.setColour (withAlpha (palette.accent, guide.kind == GuideKind::other ? 0x61 : 0x29));
+            g.setColour (withAlphaByte (palette.accent, guide.kind == GuideKind::other ? 0x61 : 0x29));
         else if (j % 2 == 0)
-            g.setColour (withAlpha (palette.text, 0x09));
+            g.setColour (withAlphaByte (palette.text, 0x09));
         else
             continue;
         g.fillRect (tint);
@@ -337,14 +331,14 @@ void View::paintCurves (juce::Graphics& g) const
         input.lineTo (xOfPoint (i), yOfDb (measures.inCurve[(std::size_t) i]));
     input.lineTo (plotLeft + width, bottom);
     input.closeSubPath();
-    g.setColour (withAlpha (palette.textMuted, 0x47));
+    g.setColour (withAlphaByte (palette.textMuted, 0x47));
     g.fillPath (input);
 
     juce::Path output;
     output.startNewSubPath (xOfPoint (0), yOfDb (measures.outCurve[0]));
     for (int i = 1; i < numPoints; ++i)
         output.lineTo (xOfPoint (i), yOfDb (measures.outCurve[(std::size_t) i]));
-    g.setColour (withAlpha (palette.text, 0xd9));
+    g.setColour (withAlphaByte (palette.text, 0xd9));
     g.strokePath (output, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -450,7 +444,7 @@ void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
             top -= (3.0f - h) / 2.0f;
             h = 3.0f;
         }
-        g.setColour (withAlpha (palette.accent, 0x4c));
+        g.setColour (withAlphaByte (palette.accent, 0x4c));
         g.fillRect (b.left + 5.0f, top, b.width - 10.0f, h);
     }
     else if (guide.kind == GuideKind::timing)
@@ -462,7 +456,7 @@ void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
     {
         const auto range = model.bandValue (b.band, BandParam::range);
         const auto rr = juce::jmin (std::abs (range) / blockFullDb, 1.0f) * blockDepth;
-        g.setColour (withAlpha (palette.accent, 0x40));
+        g.setColour (withAlphaByte (palette.accent, 0x40));
         g.fillRoundedRectangle (cx - rw - 4.0f, blockTop, 2.0f * rw + 8.0f, juce::jmax (rr, 3.0f), 3.0f);
         g.setColour (palette.text);
         g.fillRect (cx - rw - 8.0f, blockTop + rr - 1.5f, 2.0f * rw + 16.0f, 3.0f);
@@ -498,7 +492,7 @@ void View::paintCrossovers (juce::Graphics& g) const
         const auto hz = model.crossoverHz (i);
         const auto x = xOfHz (hz);
         const auto active = i == hoverCrossover || i == dragCrossoverIndex;
-        g.setColour (active ? palette.accent : withAlpha (palette.textMuted, 0xb2));
+        g.setColour (active ? palette.accent : withAlphaByte (palette.textMuted, 0xb2));
         g.drawLine (x, 20.0f, x, bottom, active ? 2.0f : 1.2f);
 
         const auto rim = active ? palette.accent : palette.textMuted;
@@ -534,7 +528,7 @@ void View::paintGuideBox (juce::Graphics& g) const
         cy = below < 148.0f ? 148.0f : juce::jmin (bottom - 30.0f, below);
     }
     const juce::Rectangle<float> box (x, cy - 7.5f, boxWidth, 15.0f);
-    g.setColour (withAlpha (palette.panel, 0xeb));
+    g.setColour (withAlphaByte (palette.panel, 0xeb));
     g.fillRoundedRectangle (box, 7.5f);
     g.setFont (font);
     g.setColour (palette.accent);

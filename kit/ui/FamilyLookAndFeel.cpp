@@ -14,11 +14,6 @@ FamilyPalette darkPalette()
              juce::Colour (0xff86c065), 3.2f };
 }
 
-juce::Colour withAlpha (juce::Colour c, juce::uint8 alpha)
-{
-    return c.withAlpha (alpha);
-}
-
 // The local bounds less a pixel all round, never negative.
 juce::Rectangle<float> pillArea (const juce::Component& c)
 {
@@ -45,11 +40,11 @@ void FamilyLookAndFeel::setDark (bool shouldBeDark)
     setColour (juce::Slider::textBoxTextColourId, palette.textMuted);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    setColour (juce::Slider::textBoxHighlightColourId, withAlpha (palette.accent, 0x40));
+    setColour (juce::Slider::textBoxHighlightColourId, withAlphaByte (palette.accent, 0x40));
     setColour (juce::Label::textColourId, palette.textMuted);
     setColour (juce::TextEditor::textColourId, palette.text);
     setColour (juce::TextEditor::backgroundColourId, palette.track);
-    setColour (juce::TextEditor::highlightColourId, withAlpha (palette.accent, 0x4c));
+    setColour (juce::TextEditor::highlightColourId, withAlphaByte (palette.accent, 0x4c));
     setColour (juce::CaretComponent::caretColourId, palette.accent);
 }
 
@@ -72,10 +67,10 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g,
     if ((bool) button.getProperties().getWithDefault ("quiet", false))
     {
         const auto opacity = down ? 0.25f : (highlighted ? 0.15f : 0.0f);
-        g.setColour (withAlpha (palette.accent, (juce::uint8) juce::roundToInt (255.0f * opacity)));
+        g.setColour (withAlphaByte (palette.accent, (juce::uint8) juce::roundToInt (255.0f * opacity)));
         g.fillRoundedRectangle (r, corner);
         const auto outline = r.reduced (0.5f);
-        g.setColour (withAlpha (palette.accent, 0xb2));
+        g.setColour (withAlphaByte (palette.accent, 0xb2));
         g.drawRoundedRectangle (outline, outline.getHeight() / 2.0f, 1.2f);
         return;
     }
@@ -99,7 +94,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 
     if (button.getToggleState())
     {
-        g.setColour (withAlpha (palette.accent, highlighted ? 0x3d : 0x2b));
+        g.setColour (withAlphaByte (palette.accent, highlighted ? 0x3d : 0x2b));
         g.fillRoundedRectangle (r, r.getHeight() / 2.0f);
         g.setColour (palette.accent);
         g.drawRoundedRectangle (r.reduced (0.5f), (r.getHeight() - 1.0f) / 2.0f, 1.3f);
@@ -109,7 +104,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     {
         g.setColour (highlighted ? palette.textMuted : palette.track);
         g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
-        textColour = withAlpha (palette.text, 0xbf);
+        textColour = withAlphaByte (palette.text, 0xbf);
     }
 
     g.setColour (textColour);
@@ -160,12 +155,12 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
     g.setColour (palette.track);
     g.fillRoundedRectangle (left - 6.0f, cy - 3.0f, right - left + 12.0f, 6.0f, 3.0f);
 
-    g.setColour (withAlpha (palette.accent, dark ? 0xb2 : 0x8c));
+    g.setColour (withAlphaByte (palette.accent, dark ? 0xb2 : 0x8c));
     g.fillRoundedRectangle (juce::jmin (sliderPos, origin), cy - 3.0f, std::abs (sliderPos - origin), 6.0f, 3.0f);
 
     if (bipolar)
     {
-        g.setColour (withAlpha (palette.textMuted, 0x80));
+        g.setColour (withAlphaByte (palette.textMuted, 0x80));
         g.fillRoundedRectangle (origin - 0.75f, cy - 9.0f, 1.5f, 18.0f, 0.75f);
     }
 

@@ -1,5 +1,7 @@
 #include "kit/ui/TransferInset.h"
 
+#include "dsp/StaticCurve.h"
+
 #include <algorithm>
 
 namespace family
@@ -9,13 +11,10 @@ namespace
 constexpr float floorDb = -48.0f;
 constexpr int pieceSegments = 48;
 
-// Output level of the soft-knee curve for an input level, all in dB.
+// Output level of the compressor's static curve for an input level, all in dB.
 float curveOut (float in, float threshold, float ratio, float knee) noexcept
 {
-    const auto kneeStart = threshold - knee / 2.0f;
-    if (knee > 0.01f && in > kneeStart && in < threshold + knee / 2.0f)
-        return in + (1.0f / ratio - 1.0f) * (in - kneeStart) * (in - kneeStart) / (2.0f * knee);
-    return in <= threshold ? in : threshold + (in - threshold) / ratio;
+    return in - tarn::compressionSlope (ratio) * tarn::softKnee (in - threshold, knee);
 }
 } // namespace
 
