@@ -73,8 +73,9 @@ public:
     // targets of all six slots.
     void updateBands (bool anySolo) noexcept;
 
-    // numSamples 0..1024 of 1 or 2 channels, in place. sidechain: null, or two channel pointers.
-    // Works band by band in passes over the chunk, so the conversions vectorise.
+    // Any number of samples of 1 or 2 channels, in place, taken in pieces of at most maxChunk.
+    // sidechain: null, or two channel pointers. Works band by band in passes over each piece, so
+    // the conversions vectorise.
     void processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
     // Runs the main bank of the current kind over recent input and drops what it gives, so its

@@ -129,12 +129,3 @@ private:
 
 // The frequency of a band edge or crossover: "250 Hz", "1.5 kHz", "12.5 kHz".
 juce::String hzText (float hz);
-
-namespace family
-{
-// A knob caption: upper case, muted, centred in a 14 px high row.
-void drawCaption (juce::Graphics&, const FamilyLookAndFeel&, const juce::String&, juce::Rectangle<int>);
-
-// The spectrum view's guide line: "THRESHOLD  -24.0 dB".
-juce::String guideText (const juce::String& title, const juce::String& value);
-} // namespace family

@@ -6,7 +6,8 @@
 #include <array>
 
 // Turns the engine's display feed into what the spectrum view draws: smoothed input and output
-// spectra on a third-octave grid of 220 log-spaced points (20 Hz to 20 kHz), smoothed band
+// spectra at 220 log-spaced points (20 Hz to 20 kHz), each the power in the third of an octave
+// around it, smoothed band
 // reductions and levels, and whether audio is arriving. Called from the editor's timer on the
 // message thread; everything is allocated by the constructor, so a tick allocates nothing.
 class SpectrumAnalysis

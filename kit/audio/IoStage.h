@@ -59,7 +59,8 @@ public:
     const std::atomic<float>* outGain = nullptr;
     const std::atomic<float>* gainMatch = nullptr;
     const std::atomic<float>* bypass = nullptr;
-    // The sidechain stage's listenActive: while delta or listen is heard the match holds at 1.
+    // Above 0.5 while delta, listen or a solo is heard: the match then applies unity gain and
+    // stops following the loudness, which is not the processed output's.
     const float* listening = nullptr;
 
     void prepare (double sampleRate, bool truePeak);

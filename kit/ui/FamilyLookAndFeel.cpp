@@ -235,3 +235,18 @@ const FamilyPalette& familyPalette (const juce::Component& component)
     static const FamilyPalette fallback = FamilyPalette::light();
     return fallback;
 }
+
+namespace family
+{
+void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)
+{
+    g.setColour (look.palette.textMuted);
+    g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.12f));
+    g.drawText (text.toUpperCase(), area.withHeight (14), juce::Justification::centred, true);
+}
+
+juce::String guideText (const juce::String& title, const juce::String& value)
+{
+    return title.toUpperCase() + "  " + value;
+}
+} // namespace family

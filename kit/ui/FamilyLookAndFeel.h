@@ -61,3 +61,12 @@ private:
 // The palette of the component's look-and-feel when that is the family's, else the light one.
 // It lives with the look, not the palette, because it has to know the look's type.
 const FamilyPalette& familyPalette (const juce::Component& component);
+
+namespace family
+{
+// A knob caption: upper case, muted, centred in a 14 px high row.
+void drawCaption (juce::Graphics&, const FamilyLookAndFeel&, const juce::String&, juce::Rectangle<int>);
+
+// A control's name and value as a guide line shows them: "THRESHOLD  -24.0 dB".
+juce::String guideText (const juce::String& title, const juce::String& value);
+} // namespace family
