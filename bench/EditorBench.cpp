@@ -37,18 +37,21 @@ void editorPaintUnderSpectrum (benchmark::State& state)
 }
 BENCHMARK (editorPaintUnderSpectrum)->Unit (benchmark::kMillisecond);
 
+// One tick of the window's timer. playing 1: a block arrives every tick, as while a host plays;
+// 0: the host is stopped and the analysis has nothing new.
 void editorTick (benchmark::State& state)
 {
+    const auto playing = state.range (0) != 0;
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor (processor);
 
     for (auto _ : state)
     {
-        // A block arrives every tick, as while a host plays.
-        ++processor.blockCount;
+        if (playing)
+            ++processor.blockCount;
         editor.timerCallback();
         benchmark::DoNotOptimize (editor.spectrum.getMeasures().audioActive);
     }
 }
-BENCHMARK (editorTick)->Unit (benchmark::kMicrosecond);
+BENCHMARK (editorTick)->ArgName ("playing")->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -83,7 +83,8 @@ double SpectrumAnalysis::bandPower (const Density& p, double binHz, Edges band) 
 bool SpectrumAnalysis::updateActivity (int blockCount) noexcept
 {
     // Capped so a long pause cannot overflow it.
-    staleTicks = blockCount == blockCountSeen ? std::min (staleTicks + 1, staleTickLimit) : 0;
+    blocksArrived = blockCount != blockCountSeen;
+    staleTicks = blocksArrived ? 0 : std::min (staleTicks + 1, staleTickLimit);
     blockCountSeen = blockCount;
     return staleTicks < staleTickLimit;
 }
@@ -91,15 +92,24 @@ bool SpectrumAnalysis::updateActivity (int blockCount) noexcept
 void SpectrumAnalysis::analyse (const tarn::Engine& feed, double hostSampleRate, int bands, bool audioActive) noexcept
 {
     const auto binHz = hostSampleRate / (double) fftSize;
-    analyseRing (feed.inRing, feed.ringWrite.load (std::memory_order_relaxed), binHz, inSmoothed);
-    analyseRing (feed.outRing, feed.ringWrite.load (std::memory_order_relaxed), binHz, outSmoothed);
+    const auto write = feed.ringWrite.load (std::memory_order_relaxed);
+    if (blocksArrived || write != analysedWrite || binHz != analysedBinHz)
+    {
+        blocksArrived = false;
+        analyseRing (feed.inRing, write, binHz, inLevels);
+        analyseRing (feed.outRing, write, binHz, outLevels);
+        analysedWrite = write;
+        analysedBinHz = binHz;
+    }
+    smoothTowards (inLevels, inSmoothed);
+    smoothTowards (outLevels, outSmoothed);
     updateMeters (feed, bands, audioActive);
 }
 
 void SpectrumAnalysis::analyseRing (const std::array<std::atomic<float>, tarn::Engine::ringSize>& ring,
                                     int write,
                                     double binHz,
-                                    Curve& smoothed) noexcept
+                                    Curve& levels) noexcept
 {
     // The newest fftSize samples, oldest first. The audio thread may be writing meanwhile; a
     // frame that mixes two blocks around the write position is harmless for a picture.
@@ -125,7 +135,15 @@ void SpectrumAnalysis::analyseRing (const std::array<std::atomic<float>, tarn::E
     for (size_t i = 0; i < (size_t) numPoints; ++i)
     {
         const auto power = bandPower (density, binHz, edges[i]);
-        const auto db = std::clamp ((float) (10.0 * std::log10 (power + powerFloor)), floorDb, ceilingDb);
+        levels[i] = std::clamp ((float) (10.0 * std::log10 (power + powerFloor)), floorDb, ceilingDb);
+    }
+}
+
+void SpectrumAnalysis::smoothTowards (const Curve& levels, Curve& smoothed) noexcept
+{
+    for (size_t i = 0; i < (size_t) numPoints; ++i)
+    {
+        const auto db = levels[i];
         auto& s = smoothed[i];
         s += (db - s) * (db > s ? riseFactor : fallFactor);
     }

@@ -42,6 +42,8 @@ public:
 
     // Second step: analyses the newest 4096 samples of both rings into the smoothed spectra and
     // moves the band meters towards the published values. bands: the "bands" value rounded.
+    // While the rings hold nothing new, the last analysis stands and only the smoothing moves,
+    // so an idle window costs no transforms.
     void analyse (const tarn::Engine& feed, double hostSampleRate, int bands, bool audioActive) noexcept;
 
     const Curve& inCurve() const noexcept { return inSmoothed; }
@@ -62,7 +64,8 @@ private:
     void analyseRing (const std::array<std::atomic<float>, tarn::Engine::ringSize>& ring,
                       int write,
                       double binHz,
-                      Curve& smoothed) noexcept;
+                      Curve& levels) noexcept;
+    static void smoothTowards (const Curve& levels, Curve& smoothed) noexcept;
     void updateMeters (const tarn::Engine& feed, int bands, bool audioActive) noexcept;
 
     // Our own transform rather than juce::dsp::FFT: the framework's portable fallback (what it
@@ -77,6 +80,10 @@ private:
     std::array<Edges, numPoints> edges {};
 
     Curve inSmoothed {}, outSmoothed {};
+    Curve inLevels {}, outLevels {}; // the last analysis, in dB
+    int analysedWrite = -1;          // the rings' write position at the last analysis
+    double analysedBinHz = 0.0;
+    bool blocksArrived = false; // since the last analysis
     Meters reductionSmoothed {}, levelSmoothed {};
     int blockCountSeen = 0;
     int staleTicks = 0;

@@ -329,4 +329,24 @@ TEST (SpectrumAnalysis, StoppedAudioGoesInactiveAndMetersShrink)
     display.tick (rig.processor, 4);
     EXPECT_TRUE (display.active);
 }
+
+// With nothing new in the rings a tick skips the transforms; the spectra must still move as a
+// full analysis of the same frames moves them, tick for tick.
+TEST (SpectrumAnalysis, IdleTicksReuseTheLastAnalysisExactly)
+{
+    Rig rig;
+    Display idle, forced;
+    const auto music = ruvitest::noise (2, 0.3, -12.0f, 7);
+    idle.play (rig, music, 4);
+    forced.analysis = idle.analysis;
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        idle.tick (rig.processor, 4);
+        // A block counter that moves forces the transforms over the unchanged rings.
+        forced.analysis.updateActivity (rig.processor.blockCount.load() + tick + 1);
+        forced.analysis.analyse (rig.processor.getEngine(), rig.processor.hostSampleRate.load(), 4, idle.active);
+        ASSERT_EQ (idle.analysis.inCurve(), forced.analysis.inCurve()) << tick;
+        ASSERT_EQ (idle.analysis.outCurve(), forced.analysis.outCurve()) << tick;
+    }
+}
 } // namespace
