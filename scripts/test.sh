@@ -64,6 +64,7 @@ stop_unless setup run_setup
 stop_unless build configure_and_build
 step tests run_tests "$build_dir" || true
 step format bash "$root/scripts/check-format.sh" || true
+step layers bash "$root/scripts/check-layers.sh" || true
 
 if [ -n "$(find_pluginval)" ]; then
   step "pluginval VST3" bash "$root/scripts/pluginval.sh" VST3 || true
