@@ -1,5 +1,5 @@
 // The editor's share of the message thread: one full paint at its own size, and one timer tick.
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ void editorPaintUnderSpectrum (benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        g.reduceClipRegion (editor.spectrum.getBounds());
+        g.reduceClipRegion (probe (editor).spectrum.getBounds());
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (450, 200));
     }
@@ -50,7 +50,7 @@ void editorTick (benchmark::State& state)
         if (playing)
             ++processor.blockCount;
         editor.timerCallback();
-        benchmark::DoNotOptimize (editor.spectrum.getMeasures().audioActive);
+        benchmark::DoNotOptimize (probe (editor).spectrum.getMeasures().audioActive);
     }
 }
 BENCHMARK (editorTick)->ArgName ("playing")->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 // The editor's spectrum tick and the two 4096-point transforms it could run, and a whole tick
 // of the editor with the view's paint.
 #include "dsp/RealFft4096.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SpectrumAnalysis.h"
 
@@ -94,7 +94,7 @@ void spectrumTickAndPaint (benchmark::State& state)
     TarnAudioProcessor processor;
     playNoise (processor);
     TarnAudioProcessorEditor editor (processor);
-    auto& view = editor.spectrum;
+    auto& view = probe (editor).spectrum;
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
 
     for (auto _ : state)
@@ -103,7 +103,7 @@ void spectrumTickAndPaint (benchmark::State& state)
         editor.timerCallback();
         view.setGuide ({ SpectrumView::GuideKind::ratio, "RATIO  3.0:1" });
         juce::Graphics g (image);
-        g.fillAll (editor.look.palette.panel);
+        g.fillAll (probe (editor).look.palette.panel);
         view.paint (g);
         benchmark::DoNotOptimize (image.getPixelAt (400, 100));
     }

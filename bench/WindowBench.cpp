@@ -2,7 +2,7 @@
 // size and at the largest scale, with the editor's backdrop kept and drawn anew, and one round of
 // every timer it runs.
 #include "kit/ui/ScalingEditor.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/RunningTimers.h"
 
@@ -45,7 +45,7 @@ void windowPaintWithFreshBackdrop (benchmark::State& state)
 
     for (auto _ : state)
     {
-        inner->backdrop.repaint();
+        probe (*inner).backdrop.repaint();
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (450, 320));

@@ -25,26 +25,13 @@
 class TarnAudioProcessorEditor : public juce::Component, public juce::Timer, public SpectrumView::Model
 {
 public:
-    // What stays put under the controls (background, titles, the card and the band panel with
-    // its shadow), kept as an image at the window's pixel scale and drawn again only when the
-    // size, the scale or the theme changes.
-    class Backdrop : public juce::Component
-    {
-    public:
-        explicit Backdrop (TarnAudioProcessorEditor& owner);
-        void paint (juce::Graphics&) override;
-
-    private:
-        TarnAudioProcessorEditor& editor;
-    };
-
     explicit TarnAudioProcessorEditor (TarnAudioProcessor&);
     ~TarnAudioProcessorEditor() override;
 
     // The backdrop covers the editor; the band panel's texts go over it.
     void paintOverChildren (juce::Graphics&) override;
-    void paintBackdrop (juce::Graphics&);
     void resized() override;
+    // The tick: theme, pointer guide, band count, analysis and meters.
     void timerCallback() override;
 
     // The band layout, as the spectrum view and the band panel see it.
@@ -65,6 +52,22 @@ public:
     // Removes a band: its range joins the band above it (the one below for the top band).
     void removeBand (int band) override;
 
+private:
+    friend struct EditorProbe;
+
+    // What stays put under the controls (background, titles, the card and the band panel with
+    // its shadow), kept as an image at the window's pixel scale and drawn again only when the
+    // size, the scale or the theme changes.
+    class Backdrop : public juce::Component
+    {
+    public:
+        explicit Backdrop (TarnAudioProcessorEditor& owner);
+        void paint (juce::Graphics&) override;
+
+    private:
+        TarnAudioProcessorEditor& editor;
+    };
+
     // Whether the band panel has been bound to a band yet.
     bool isBound() const noexcept { return bandAttachments[0] != nullptr; }
 
@@ -74,6 +77,7 @@ public:
     Guide guideFor (const juce::Component* held, const juce::Component* hovered);
 
     std::array<juce::Slider*, numBandKnobs + 1> knobs() noexcept;
+    void paintBackdrop (juce::Graphics&);
 
     TarnAudioProcessor& processor;
     BandLayout bandLayout;
@@ -115,7 +119,6 @@ public:
     // Audio activity, the spectra and the band meters, filled into the view once per tick.
     SpectrumAnalysis analysis;
 
-private:
     // Points the band panel at the selection.
     void bindBand();
     // Moves the selection after a band was added or removed (-1: nothing changed).

@@ -2,7 +2,7 @@
 // panel, the timer, the spectrum view's mouse handling, a headless picture and the help texts.
 #include "kit/prefs/Preferences.h"
 #include "kit/ui/ScalingEditor.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +134,7 @@ TEST_F (BandManagement, AddSplitsTheSelectedBandAtItsMiddleAndMovesTheRestUp)
     select (1);
     HostLog host (processor);
 
-    editor.addButton.onClick();
+    probe (editor).addButton.onClick();
 
     expectCrossovers (crossovers (4), { 100.0f, 316.2f, 1000.0f, 5000.0f });
     EXPECT_EQ (editor.bandCount(), 5);
@@ -191,13 +191,13 @@ TEST_F (BandManagement, RemoveInTheMiddleTakesTheBandAbove)
     select (1);
     HostLog host (processor);
 
-    editor.removeButton.onClick();
+    probe (editor).removeButton.onClick();
 
     expectCrossovers (crossovers (2), { 100.0f, 5000.0f });
     EXPECT_EQ (editor.bandCount(), 3);
     EXPECT_EQ (editor.selectedBand(), 1);
     EXPECT_EQ (std::vector<float> ({ thr (0), thr (1), thr (2) }), std::vector<float> ({ -10.0f, -30.0f, -40.0f }));
-    EXPECT_EQ (editor.thrKnob.getValue(), -30.0) << "the panel shows the merged band's new settings";
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -30.0) << "the panel shows the merged band's new settings";
 
     std::vector<juce::String> expected { "freq2" };
     for (const auto from : { 2, 3 })
@@ -213,13 +213,13 @@ TEST_F (BandManagement, RemovingTheTopBandMovesNothingAndTheSelectionDown)
     select (3);
     HostLog host (processor);
 
-    editor.removeButton.onClick();
+    probe (editor).removeButton.onClick();
 
     expectCrossovers (crossovers (2), { 100.0f, 1000.0f });
     EXPECT_EQ (thr (2), -30.0f);
     EXPECT_EQ (editor.bandCount(), 3);
     EXPECT_EQ (editor.selectedBand(), 2);
-    EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -30.0);
     EXPECT_EQ (host.events, std::vector<juce::String> { "bands" });
 }
 
@@ -228,14 +228,14 @@ TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBands)
     layout (6, { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
     select (2);
     HostLog host (processor);
-    editor.addButton.onClick();
+    probe (editor).addButton.onClick();
     editor.addBand (0, 50.0f);
     EXPECT_EQ (editor.bandCount(), 6);
     EXPECT_TRUE (host.events.empty());
 
     layout (2, { 1000.0f });
     host.events.clear();
-    editor.removeButton.onClick();
+    probe (editor).removeButton.onClick();
     editor.removeBand (0);
     EXPECT_EQ (editor.bandCount(), 2);
     EXPECT_TRUE (host.events.empty());
@@ -245,17 +245,17 @@ TEST_F (BandManagement, TimerRebindsWhenTheHostDropsTheBandCount)
 {
     layout (5, { 100.0f, 300.0f, 1000.0f, 3000.0f });
     select (4);
-    EXPECT_EQ (editor.thrKnob.getValue(), -50.0);
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -50.0);
 
     set ("bands", 3.0f);
     editor.timerCallback();
     EXPECT_EQ (editor.selectedBand(), 2);
-    EXPECT_EQ (editor.bandsShown, 3);
-    EXPECT_EQ (editor.thrKnob.getValue(), -30.0);
+    EXPECT_EQ (probe (editor).bandsShown(), 3);
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -30.0);
     // The knobs follow band 3 now, and the texts are the panel's own.
     set (TarnAudioProcessor::bandId (2, "thr"), -33.0f);
-    EXPECT_EQ (editor.thrKnob.getTextFromValue (editor.thrKnob.getValue()), "-33.0 dB");
-    editor.thrKnob.setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_EQ (probe (editor).thrKnob.getTextFromValue (probe (editor).thrKnob.getValue()), "-33.0 dB");
+    probe (editor).thrKnob.setValue (-12.0, juce::sendNotificationSync);
     EXPECT_EQ (thr (2), -12.0f);
     EXPECT_EQ (thr (4), -50.0f);
 }
@@ -264,18 +264,18 @@ TEST_F (BandManagement, ModeSwitchFollowsTheBandAndPicksAsOneGesture)
 {
     set (TarnAudioProcessor::bandId (1, "expand"), 1.0f);
     int picks = 0;
-    const auto onPick = editor.modeSwitch.onPick;
-    editor.modeSwitch.onPick = [&] (int i)
+    const auto onPick = probe (editor).modeSwitch.onPick;
+    probe (editor).modeSwitch.onPick = [&] (int i)
     {
         ++picks;
         onPick (i);
     };
     select (1);
-    EXPECT_EQ (editor.modeSwitch.getSelected(), 1);
+    EXPECT_EQ (probe (editor).modeSwitch.getSelected(), 1);
     EXPECT_EQ (picks, 0) << "showing the band's mode is no pick";
 
     HostLog host (processor);
-    editor.modeSwitch.mouseUp (leftAt (editor.modeSwitch, 10.0f, 10.0f));
+    probe (editor).modeSwitch.mouseUp (leftAt (probe (editor).modeSwitch, 10.0f, 10.0f));
     EXPECT_EQ (get (TarnAudioProcessor::bandId (1, "expand")), 0.0f);
     EXPECT_EQ (host.events, (std::vector<juce::String> { "begin b2_expand", "b2_expand", "end b2_expand" }));
 }
@@ -295,73 +295,73 @@ TEST_F (EditorPanel, GuideShowsThePointedControlWithItsValueText)
     };
     const auto band = [] (const char* suffix) { return TarnAudioProcessor::bandId (0, suffix); };
     auto& e = editor;
-    for (const auto& c : { Case { &e.thrKnob, "thr", -24.0f, Kind::threshold, "THRESHOLD  -24.0 dB" },
-                           Case { &e.ratioKnob, "ratio", 3.0f, Kind::ratio, "RATIO  3.0 : 1" },
-                           Case { &e.kneeKnob, "knee", 6.0f, Kind::knee, "KNEE  6.0 dB" },
-                           Case { &e.attKnob, "att", 0.5f, Kind::timing, "ATTACK  0.50 ms" },
-                           Case { &e.attKnob, "att", 2.5f, Kind::timing, "ATTACK  2.5 ms" },
-                           Case { &e.attKnob, "att", 15.0f, Kind::timing, "ATTACK  15 ms" },
-                           Case { &e.relKnob, "rel", 1200.0f, Kind::timing, "RELEASE  1.20 s" },
-                           Case { &e.relKnob, "rel", 150.0f, Kind::timing, "RELEASE  150 ms" },
-                           Case { &e.rangeKnob, "range", 24.0f, Kind::range, "RANGE  24.0 dB" },
-                           Case { &e.gainKnob, "gain", 3.0f, Kind::gain, "GAIN  +3.0 dB" },
-                           Case { &e.gainKnob, "gain", 0.0f, Kind::gain, "GAIN  0.0 dB" },
-                           Case { &e.colorKnob, "color", 37.0f, Kind::other, "COLOR  37 %" },
-                           Case { &e.linkKnob, nullptr, 100.0f, Kind::other, "LINK  100 %" },
-                           Case { &e.modeSwitch, "expand", 1.0f, Kind::other, "MODE  Expand" },
-                           Case { &e.soloButton, "solo", 0.0f, Kind::other, "SOLO  off" },
-                           Case { &e.soloButton, "solo", 1.0f, Kind::other, "SOLO  on" } })
+    for (const auto& c : { Case { &probe (e).thrKnob, "thr", -24.0f, Kind::threshold, "THRESHOLD  -24.0 dB" },
+                           Case { &probe (e).ratioKnob, "ratio", 3.0f, Kind::ratio, "RATIO  3.0 : 1" },
+                           Case { &probe (e).kneeKnob, "knee", 6.0f, Kind::knee, "KNEE  6.0 dB" },
+                           Case { &probe (e).attKnob, "att", 0.5f, Kind::timing, "ATTACK  0.50 ms" },
+                           Case { &probe (e).attKnob, "att", 2.5f, Kind::timing, "ATTACK  2.5 ms" },
+                           Case { &probe (e).attKnob, "att", 15.0f, Kind::timing, "ATTACK  15 ms" },
+                           Case { &probe (e).relKnob, "rel", 1200.0f, Kind::timing, "RELEASE  1.20 s" },
+                           Case { &probe (e).relKnob, "rel", 150.0f, Kind::timing, "RELEASE  150 ms" },
+                           Case { &probe (e).rangeKnob, "range", 24.0f, Kind::range, "RANGE  24.0 dB" },
+                           Case { &probe (e).gainKnob, "gain", 3.0f, Kind::gain, "GAIN  +3.0 dB" },
+                           Case { &probe (e).gainKnob, "gain", 0.0f, Kind::gain, "GAIN  0.0 dB" },
+                           Case { &probe (e).colorKnob, "color", 37.0f, Kind::other, "COLOR  37 %" },
+                           Case { &probe (e).linkKnob, nullptr, 100.0f, Kind::other, "LINK  100 %" },
+                           Case { &probe (e).modeSwitch, "expand", 1.0f, Kind::other, "MODE  Expand" },
+                           Case { &probe (e).soloButton, "solo", 0.0f, Kind::other, "SOLO  off" },
+                           Case { &probe (e).soloButton, "solo", 1.0f, Kind::other, "SOLO  on" } })
     {
         set (c.id != nullptr ? band (c.id) : juce::String ("link"), c.value);
-        const auto guide = editor.guideFor (nullptr, c.control);
+        const auto guide = probe (editor).guideFor (nullptr, c.control);
         EXPECT_EQ (guide.kind, c.kind) << c.text;
         EXPECT_EQ (guide.text, c.text);
     }
 
     // A knob's text box counts as the knob; the other controls give no guide.
-    EXPECT_EQ (editor.guideFor (nullptr, editor.ratioKnob.getChildComponent (0)).kind, Kind::ratio);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &editor.bypassButton,
-                                                                        &editor.phaseControl,
-                                                                        &editor.spectrum,
-                                                                        &editor.addButton,
+    EXPECT_EQ (probe (editor).guideFor (nullptr, probe (editor).ratioKnob.getChildComponent (0)).kind, Kind::ratio);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &probe (editor).bypassButton,
+                                                                        &probe (editor).phaseControl,
+                                                                        &probe (editor).spectrum,
+                                                                        &probe (editor).addButton,
                                                                         &editor })
-        EXPECT_EQ (editor.guideFor (nullptr, c).kind, Kind::none);
+        EXPECT_EQ (probe (editor).guideFor (nullptr, c).kind, Kind::none);
 
     // The +: only above 0.04 (the parameter itself moves in steps of 0.1).
-    EXPECT_EQ (editor.gainKnob.getTextFromValue (0.04), "0.0 dB");
-    EXPECT_EQ (editor.gainKnob.getTextFromValue (0.05), "+0.1 dB");
+    EXPECT_EQ (probe (editor).gainKnob.getTextFromValue (0.04), "0.0 dB");
+    EXPECT_EQ (probe (editor).gainKnob.getTextFromValue (0.05), "+0.1 dB");
     // A release typed in seconds reads as seconds.
-    EXPECT_EQ (editor.relKnob.getValueFromText ("1.5 s"), 1500.0);
-    EXPECT_EQ (editor.relKnob.getValueFromText ("180 ms"), 180.0);
+    EXPECT_EQ (probe (editor).relKnob.getValueFromText ("1.5 s"), 1500.0);
+    EXPECT_EQ (probe (editor).relKnob.getValueFromText ("180 ms"), 180.0);
 }
 
 TEST_F (EditorPanel, HeldKnobKeepsTheGuideWhileDraggedOverAnotherControl)
 {
-    auto& knob = editor.thrKnob;
+    auto& knob = probe (editor).thrKnob;
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
-    editor.holdTracker.mouseDown (leftAt (knob, centre.x, centre.y));
+    probe (editor).holdTracker.mouseDown (leftAt (knob, centre.x, centre.y));
     knob.mouseDown (leftAt (knob, centre.x, centre.y));
     // Up and to the right, over the ratio knob: the threshold rises.
     const auto overRatio =
-        knob.getLocalPoint (&editor.ratioKnob, editor.ratioKnob.getLocalBounds().getCentre()).toFloat();
+        knob.getLocalPoint (&probe (editor).ratioKnob, probe (editor).ratioKnob.getLocalBounds().getCentre()).toFloat();
     knob.mouseDrag (leftAt (knob, overRatio + juce::Point<float> (0.0f, -40.0f), centre));
     ASSERT_GT (knob.getValue(), -24.0);
 
     editor.timerCallback();
-    EXPECT_EQ (editor.spectrum.getGuide().kind, Kind::threshold);
-    EXPECT_EQ (editor.spectrum.getGuide().text, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
-    EXPECT_EQ (editor.guideFor (&knob, &editor.ratioKnob).kind, Kind::threshold);
+    EXPECT_EQ (probe (editor).spectrum.getGuide().kind, Kind::threshold);
+    EXPECT_EQ (probe (editor).spectrum.getGuide().text, "THRESHOLD  " + knob.getTextFromValue (knob.getValue()));
+    EXPECT_EQ (probe (editor).guideFor (&knob, &probe (editor).ratioKnob).kind, Kind::threshold);
 
     knob.mouseUp (leftAt (knob, overRatio, centre));
-    editor.holdTracker.mouseUp (leftAt (knob, overRatio, centre));
+    probe (editor).holdTracker.mouseUp (leftAt (knob, overRatio, centre));
     editor.timerCallback();
-    EXPECT_EQ (editor.spectrum.getGuide().kind, Kind::none);
-    EXPECT_EQ (editor.spectrum.getGuide().text, "");
-    EXPECT_EQ (editor.guideFor (nullptr, &editor.ratioKnob).kind, Kind::ratio);
+    EXPECT_EQ (probe (editor).spectrum.getGuide().kind, Kind::none);
+    EXPECT_EQ (probe (editor).spectrum.getGuide().text, "");
+    EXPECT_EQ (probe (editor).guideFor (nullptr, &probe (editor).ratioKnob).kind, Kind::ratio);
 
     // A press held outside the editor points at nothing in it.
     juce::Component outside;
-    EXPECT_EQ (editor.guideFor (&outside, &editor.ratioKnob).kind, Kind::none);
+    EXPECT_EQ (probe (editor).guideFor (&outside, &probe (editor).ratioKnob).kind, Kind::none);
 }
 
 TEST_F (EditorPanel, AddAndRemoveFollowTheBandCount)
@@ -370,73 +370,73 @@ TEST_F (EditorPanel, AddAndRemoveFollowTheBandCount)
     {
         set ("bands", (float) n);
         editor.timerCallback();
-        EXPECT_EQ (editor.addButton.isEnabled(), n < 6) << n;
-        EXPECT_EQ (editor.removeButton.isEnabled(), n >= 3) << n;
+        EXPECT_EQ (probe (editor).addButton.isEnabled(), n < 6) << n;
+        EXPECT_EQ (probe (editor).removeButton.isEnabled(), n >= 3) << n;
     }
 }
 
 TEST_F (EditorPanel, LiveGreysThePhaseSwitchUntilTheNextTickAfterItEnds)
 {
     editor.timerCallback();
-    EXPECT_TRUE (editor.phaseControl.isEnabled());
+    EXPECT_TRUE (probe (editor).phaseControl.isEnabled());
     set ("live", 1.0f);
     editor.timerCallback();
-    EXPECT_FALSE (editor.phaseControl.isEnabled());
-    EXPECT_FLOAT_EQ (editor.phaseControl.getAlpha(), 0.4f);
+    EXPECT_FALSE (probe (editor).phaseControl.isEnabled());
+    EXPECT_FLOAT_EQ (probe (editor).phaseControl.getAlpha(), 0.4f);
     set ("live", 0.0f);
     editor.timerCallback();
-    EXPECT_TRUE (editor.phaseControl.isEnabled());
-    EXPECT_FLOAT_EQ (editor.phaseControl.getAlpha(), 1.0f);
+    EXPECT_TRUE (probe (editor).phaseControl.isEnabled());
+    EXPECT_FLOAT_EQ (probe (editor).phaseControl.getAlpha(), 1.0f);
 }
 
 TEST_F (EditorPanel, ThemeFollowsTheProcessorWithinOneTick)
 {
-    EXPECT_FALSE (editor.look.isDark());
-    editor.themeButton.onClick();
+    EXPECT_FALSE (probe (editor).look.isDark());
+    probe (editor).themeButton.onClick();
     EXPECT_TRUE (processor.ioDark());
-    EXPECT_FALSE (editor.look.isDark()) << "the button leaves the repaint to the timer";
+    EXPECT_FALSE (probe (editor).look.isDark()) << "the button leaves the repaint to the timer";
     editor.timerCallback();
-    EXPECT_TRUE (editor.look.isDark());
-    EXPECT_EQ (familyPalette (editor.thrKnob).background, editor.look.palette.background);
+    EXPECT_TRUE (probe (editor).look.isDark());
+    EXPECT_EQ (familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
 
     // A restored project in the other theme.
     processor.toggleTheme();
     editor.timerCallback();
-    EXPECT_FALSE (editor.look.isDark());
+    EXPECT_FALSE (probe (editor).look.isDark());
 }
 
 TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
 {
-    EXPECT_FALSE (editor.spectrum.getMeasures().audioActive) << "nothing before the first tick";
+    EXPECT_FALSE (probe (editor).spectrum.getMeasures().audioActive) << "nothing before the first tick";
     for (const auto blocks : { 1, 0, 0, 0, 0, 0, 0, 0 })
     {
         processor.blockCount += blocks;
         editor.timerCallback();
-        EXPECT_TRUE (editor.spectrum.getMeasures().audioActive);
+        EXPECT_TRUE (probe (editor).spectrum.getMeasures().audioActive);
     }
     editor.timerCallback();
-    EXPECT_FALSE (editor.spectrum.getMeasures().audioActive) << "eight ticks without a block";
+    EXPECT_FALSE (probe (editor).spectrum.getMeasures().audioActive) << "eight ticks without a block";
     ++processor.blockCount;
     editor.timerCallback();
-    EXPECT_TRUE (editor.spectrum.getMeasures().audioActive);
+    EXPECT_TRUE (probe (editor).spectrum.getMeasures().audioActive);
 }
 
 TEST_F (EditorPanel, KnobsAreSetUpFromTheTable)
 {
     EXPECT_EQ (editor.getWidth(), 900);
     EXPECT_EQ (editor.getHeight(), 640);
-    EXPECT_EQ (editor.thrKnob.getBounds(), juce::Rectangle<int> (44, 470, 72, 128));
-    EXPECT_EQ (editor.linkKnob.getBounds(), juce::Rectangle<int> (34 + 8 * 92 + 10, 470, 72, 128));
-    EXPECT_EQ (editor.modeSwitch.getBounds(), juce::Rectangle<int> (764 - 72 - 204, 409, 190, 30));
-    EXPECT_TRUE ((bool) editor.colorKnob.getProperties()["leaf"]);
-    EXPECT_FALSE (editor.gainKnob.getProperties().contains ("leaf"));
-    EXPECT_TRUE ((bool) editor.addButton.getProperties()["quiet"]);
-    EXPECT_FALSE (editor.addButton.getWantsKeyboardFocus());
+    EXPECT_EQ (probe (editor).thrKnob.getBounds(), juce::Rectangle<int> (44, 470, 72, 128));
+    EXPECT_EQ (probe (editor).linkKnob.getBounds(), juce::Rectangle<int> (34 + 8 * 92 + 10, 470, 72, 128));
+    EXPECT_EQ (probe (editor).modeSwitch.getBounds(), juce::Rectangle<int> (764 - 72 - 204, 409, 190, 30));
+    EXPECT_TRUE ((bool) probe (editor).colorKnob.getProperties()["leaf"]);
+    EXPECT_FALSE (probe (editor).gainKnob.getProperties().contains ("leaf"));
+    EXPECT_TRUE ((bool) probe (editor).addButton.getProperties()["quiet"]);
+    EXPECT_FALSE (probe (editor).addButton.getWantsKeyboardFocus());
 
     // A double-click returns a band knob to its parameter's default and the link to 100.
-    EXPECT_EQ (editor.attKnob.getDoubleClickReturnValue(), 15.0);
-    EXPECT_EQ (editor.relKnob.getDoubleClickReturnValue(), 150.0);
-    EXPECT_EQ (editor.linkKnob.getDoubleClickReturnValue(), 100.0);
+    EXPECT_EQ (probe (editor).attKnob.getDoubleClickReturnValue(), 15.0);
+    EXPECT_EQ (probe (editor).relKnob.getDoubleClickReturnValue(), 150.0);
+    EXPECT_EQ (probe (editor).linkKnob.getDoubleClickReturnValue(), 100.0);
 }
 
 TEST_F (EditorPanel, HelpAuditListsEveryControlWithItsText)
@@ -445,51 +445,53 @@ TEST_F (EditorPanel, HelpAuditListsEveryControlWithItsText)
     EXPECT_FALSE (audit.contains ("NO HELP TEXT")) << audit;
 
     const std::pair<juce::SettableTooltipClient*, const char*> texts[] {
-        { &editor.phaseControl,
+        { &probe (editor).phaseControl,
           "Minimum phase: no delay, and the crossovers turn the phase of the sound a little, as an analog crossover "
           "does. Linear phase: the bands are cut without any phase turning, which is the cleanest on a mix or a "
           "master, but the sound is delayed by about 48 ms (the plug-in tells the host, which lines everything up)." },
-        { &editor.addButton,
+        { &probe (editor).addButton,
           "Splits the selected band in two, at the middle of it (you can also double-click in the picture where you "
           "want a new crossover). Up to six bands." },
-        { &editor.removeButton, "Takes the selected band out: its part of the spectrum joins the band next to it." },
-        { &editor.soloButton, "Listen to this band alone." },
-        { &editor.bypassButton, "Switch this band's compressor off (the sound of the band is left as it is)." },
-        { &editor.modeSwitch,
+        { &probe (editor).removeButton,
+          "Takes the selected band out: its part of the spectrum joins the band next to it." },
+        { &probe (editor).soloButton, "Listen to this band alone." },
+        { &probe (editor).bypassButton, "Switch this band's compressor off (the sound of the band is left as it is)." },
+        { &probe (editor).modeSwitch,
           "Compress: the band is turned down when it is louder than the threshold. Expand: the band is turned down "
           "when it is quieter than the threshold, which cleans up rumble, bleed and noise between the sounds." },
-        { &editor.spectrum,
+        { &probe (editor).spectrum,
           "The spectrum: grey is what comes in, the line is what goes out. Click a band to choose it. Drag a "
           "crossover (the round handle at the top) to move it, double-click to add one. Drag the threshold line up "
           "and down. The bar across a band is its own level; the orange block hanging from the top is how much it "
           "is being turned down." },
-        { &editor.liveControl,
+        { &probe (editor).liveControl,
           "Live: no delay at all, for playing through the plug-in. Linear phase is switched off (it is what delays "
           "the sound), so the bands use minimum phase, whatever the Phase switch says." },
-        { &editor.relKnob, "How fast this band comes back up. Short follows every beat and can pump; long is smooth." },
-        { &editor.linkKnob,
+        { &probe (editor).relKnob,
+          "How fast this band comes back up. Short follows every beat and can pump; long is smooth." },
+        { &probe (editor).linkKnob,
           "How much the two sides of a stereo sound are turned down together. 100 % keeps the stereo picture steady; "
           "0 % lets each side work on its own." },
-        { &editor.themeButton, "Switch light / dark" },
-        { &editor.helpButton, "Pop-up help: on or off" },
+        { &probe (editor).themeButton, "Switch light / dark" },
+        { &probe (editor).helpButton, "Pop-up help: on or off" },
     };
     for (const auto& [control, text] : texts)
     {
         EXPECT_EQ (control->getTooltip(), text);
         EXPECT_TRUE (audit.contains (text)) << text;
     }
-    for (auto* knob : editor.knobs())
+    for (auto* knob : probe (editor).knobs())
         EXPECT_TRUE (audit.contains (knob->getTooltip())) << knob->getTooltip();
 
     // Only with "OV_TIPS" set does the editor ask for the printed audit.
     ::unsetenv ("OV_TIPS");
     TarnAudioProcessorEditor plain (processor);
-    EXPECT_FALSE (plain.helpWindow.auditor.isTimerRunning());
+    EXPECT_FALSE (probe (plain).helpWindow.auditor.isTimerRunning());
     ::setenv ("OV_TIPS", "1", 1);
     TarnAudioProcessorEditor audited (processor);
     ::unsetenv ("OV_TIPS");
-    EXPECT_TRUE (audited.helpWindow.auditor.isTimerRunning());
-    audited.helpWindow.auditor.stopTimer();
+    EXPECT_TRUE (probe (audited).helpWindow.auditor.isTimerRunning());
+    probe (audited).helpWindow.auditor.stopTimer();
 }
 
 TEST (EditorText, FrequenciesAndGuides)
@@ -532,7 +534,7 @@ TEST_F (EditorPanel, PaintsBackgroundCardAndCaptionsInBothThemes)
         if (processor.ioDark() != dark)
             processor.toggleTheme();
         editor.timerCallback();
-        const auto& palette = editor.look.palette;
+        const auto& palette = probe (editor).look.palette;
         const auto image = snapshot (editor);
 
         EXPECT_TRUE (near (image.getPixelAt (4, 4), backgroundAt (palette, 4))) << dark;
@@ -559,7 +561,7 @@ namespace
 // The view at its place in the editor: 824 x 276, plot 804 x 246 from (10, 8).
 struct SpectrumTest : EditorTest
 {
-    SpectrumView& view = editor.spectrum;
+    SpectrumView& view = probe (editor).spectrum;
 
     void press (float x, float y) { view.mouseDown (leftAt (view, x, y)); }
     void drag (float x, float y, juce::Point<float> from) { view.mouseDrag (leftAt (view, { x, y }, from)); }
@@ -632,7 +634,7 @@ TEST_F (SpectrumTest, HitTestsAtTheirBoundaries)
     press (200.0f, 138.0f);
     release (200.0f, 138.0f);
     EXPECT_EQ (editor.selectedBand(), 1);
-    EXPECT_EQ (editor.thrKnob.getValue(), -42.0);
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -42.0);
     EXPECT_TRUE (host.events.empty());
 
     // Over a crossover the cursor is for moving it, even where a threshold line crosses it.
@@ -701,7 +703,7 @@ TEST_F (SpectrumTest, ThresholdDragRunsFromZeroToMinusSixty)
     EXPECT_EQ (host.events.back(), "end b2_thr");
     EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 1);
-    EXPECT_EQ (editor.thrKnob.getValue(), -60.0);
+    EXPECT_EQ (probe (editor).thrKnob.getValue(), -60.0);
 }
 
 TEST_F (SpectrumTest, DoubleClicksAddAndRemoveBands)
@@ -776,7 +778,7 @@ TEST (WindowClose, EndsTheGestureOfADragInProgress)
           "freq1",
           [] (OpenWindow& w)
           {
-              auto& view = w.editor.spectrum;
+              auto& view = probe (w.editor).spectrum;
               const auto x = view.xOfHz (w.editor.crossoverHz (0));
               view.mouseDown (leftAt (view, x, 100.0f));
               view.mouseDrag (leftAt (view, { x + 20.0f, 100.0f }, { x, 100.0f }));
@@ -785,7 +787,7 @@ TEST (WindowClose, EndsTheGestureOfADragInProgress)
           "b1_thr",
           [] (OpenWindow& w)
           {
-              auto& view = w.editor.spectrum;
+              auto& view = probe (w.editor).spectrum;
               const juce::Point<float> p { view.xOfHz (50.0f), view.yOfDb (-24.0f) };
               view.mouseDown (leftAt (view, p.x, p.y));
               view.mouseDrag (leftAt (view, p + juce::Point<float> (0.0f, 30.0f), p));
@@ -794,11 +796,11 @@ TEST (WindowClose, EndsTheGestureOfADragInProgress)
           "scFilter",
           [] (OpenWindow& w)
           {
-              auto& control = w.editor.sidechainControl;
+              auto& control = probe (w.editor).sidechainControl;
               control.mouseDown (leftAt (control, 100.0f, 12.0f));
               control.mouseDrag (leftAt (control, { 100.0f, -20.0f }, { 100.0f, 12.0f }));
           } },
-        { "band knob", "b1_thr", [] (OpenWindow& w) { dragSlider (w.editor.thrKnob); } },
+        { "band knob", "b1_thr", [] (OpenWindow& w) { dragSlider (probe (w.editor).thrKnob); } },
         { "strip knob", "inGain", [] (OpenWindow& w) { dragSlider (w.frame->getStrip()->inputKnob()); } },
     };
 
@@ -850,7 +852,7 @@ TEST (WindowCrossovers, AreTheOnesTheEnginePlays)
         processor.processBlock (buffer, midi);
 
         TarnAudioProcessorEditor editor (processor);
-        auto& view = editor.spectrum;
+        auto& view = probe (editor).spectrum;
         for (int k = 0; k + 1 < c.bands; ++k)
         {
             EXPECT_EQ (editor.crossoverHz (k), processor.getEngine().crossovers[(size_t) k]) << "crossover " << k;
@@ -880,7 +882,7 @@ TEST (WindowNaN, DrawsTheDefaultsForEveryParameter)
     EXPECT_EQ (window.editor.bandCount(), engine.bandCount);
     for (int k = 0; k + 1 < engine.bandCount; ++k)
         EXPECT_EQ (window.editor.crossoverHz (k), engine.crossovers[(size_t) k]) << k;
-    EXPECT_EQ (window.editor.sidechainControl.highPassText(), "HP  off");
+    EXPECT_EQ (probe (window.editor).sidechainControl.highPassText(), "HP  off");
     // Every control drawn (under the sanitizers this is where a NaN would overflow a pixel).
     const auto image = window.frame->createComponentSnapshot (window.frame->getLocalBounds());
     EXPECT_TRUE (image.isValid());
@@ -915,19 +917,19 @@ TEST (GreyedControls, TakeNoMouseInput)
     } cases[] = {
         { "phase switch",
           "phase",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.phaseControl; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).phaseControl; },
           clickAcross (0.75f) },
         { "delta pill",
           "delta",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.deltaControl; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).deltaControl; },
           clickAcross (0.5f) },
         { "sidechain listen",
           "scListen",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.sidechainControl; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).sidechainControl; },
           [&] (juce::Component& c) { click (c, 190.0f, 12.0f); } },
         { "sidechain high-pass drag",
           "scFilter",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.sidechainControl; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).sidechainControl; },
           [] (juce::Component& c)
           {
               c.mouseDown (leftAt (c, 100.0f, 12.0f));
@@ -936,11 +938,11 @@ TEST (GreyedControls, TakeNoMouseInput)
           } },
         { "band knob",
           "b1_thr",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.thrKnob; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).thrKnob; },
           [] (juce::Component& c) { dragSlider (dynamic_cast<juce::Slider&> (c)); } },
         { "solo button",
           "b1_solo",
-          [] (OpenWindow& w) -> juce::Component& { return w.editor.soloButton; },
+          [] (OpenWindow& w) -> juce::Component& { return probe (w.editor).soloButton; },
           [&] (juce::Component& c) { click (c, 5.0f, 5.0f); } },
         { "strip bypass",
           "bypass",

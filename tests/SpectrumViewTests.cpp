@@ -2,7 +2,7 @@
 // parameters, and the editor's timer filling it from a real processor.
 #include "kit/prefs/Preferences.h"
 #include "kit/ui/HelpSystem.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "tests/TestHelpers.h"
 #include "tests/TestRig.h"
 
@@ -71,7 +71,7 @@ struct SpectrumPaint : ::testing::Test
         return image;
     }
 
-    const FamilyPalette& palette() const { return editor.look.palette; }
+    const FamilyPalette& palette() { return probe (editor).look.palette; }
 
     // Columns of box holding pixels far from the ground colour: the width of what is written there.
     static int inkWidth (const juce::Image& image, juce::Rectangle<int> box, juce::Colour ground)
@@ -90,7 +90,7 @@ struct SpectrumPaint : ::testing::Test
 
     TarnAudioProcessor processor;
     TarnAudioProcessorEditor editor { processor };
-    SpectrumView& view = editor.spectrum;
+    SpectrumView& view = probe (editor).spectrum;
     // What the view is given before each render: the timer's own figures do not count.
     SpectrumView::Measures shown;
     SpectrumView::Guide guide;
@@ -288,7 +288,7 @@ TEST (SpectrumFromProcessor, TimerTicksShowASineAsAPlateau)
     for (int tick = 0; tick < 8; ++tick)
         editor.timerCallback();
 
-    const auto& view = editor.spectrum;
+    const auto& view = probe (editor).spectrum;
     EXPECT_TRUE (view.getMeasures().audioActive);
     for (int i = 0; i < SpectrumAnalysis::numPoints; ++i)
     {

@@ -3,7 +3,7 @@
 #include "kit/prefs/Preferences.h"
 #include "kit/ui/ScalingEditor.h"
 #include "kit/ui/ShadowCache.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +224,7 @@ TEST_F (Window, HelpAuditListsEveryControlOfTheWholeWindowWithItsText)
                 dynamic_cast<juce::TooltipClient*> (c) != nullptr || dynamic_cast<juce::Button*> (c) != nullptr ? 1 : 0;
         EXPECT_GT (inPart, 0);
     }
-    EXPECT_TRUE (audit.contains (inner->thrKnob.getTooltip()));
+    EXPECT_TRUE (audit.contains (probe (*inner).thrKnob.getTooltip()));
     EXPECT_TRUE (audit.contains (frame->getInMeter()->getTooltip())) << audit;
 }
 
@@ -241,9 +241,9 @@ TEST_F (Window, KeptBackdropDrawsTheSameAsAFreshOne)
     };
     const auto fresh = [&]
     {
-        inner->backdrop.setBufferedToImage (false);
+        probe (*inner).backdrop.setBufferedToImage (false);
         auto image = render();
-        inner->backdrop.setBufferedToImage (true);
+        probe (*inner).backdrop.setBufferedToImage (true);
         return image;
     };
 
@@ -254,15 +254,15 @@ TEST_F (Window, KeptBackdropDrawsTheSameAsAFreshOne)
         {
             render(); // fills the kept image
             const auto kept = render();
-            EXPECT_EQ (largestDifference (kept, fresh()), 0) << scale << " " << inner->look.isDark();
+            EXPECT_EQ (largestDifference (kept, fresh()), 0) << scale << " " << probe (*inner).look.isDark();
             // The texts of the band panel go over it: band 1 is shown, then band 2.
             inner->selectBand (theme);
             inner->repaint();
 
-            const auto wasDark = inner->look.isDark();
+            const auto wasDark = probe (*inner).look.isDark();
             processor.toggleTheme();
             inner->timerCallback();
-            ASSERT_NE (inner->look.isDark(), wasDark);
+            ASSERT_NE (probe (*inner).look.isDark(), wasDark);
         }
     }
     // The theme went back and forth; the kept image followed it.

@@ -7,7 +7,7 @@
 #include "kit/ui/ScalingEditor.h"
 #include "kit/ui/SegmentedSwitch.h"
 #include "kit/ui/ThemeButton.h"
-#include "plugin/PluginEditor.h"
+#include "plugin/EditorProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/DemoMaterial.h"
 
@@ -164,9 +164,10 @@ juce::Image window (TarnAudioProcessor& processor, const juce::AudioBuffer<float
 
     if (guide)
     {
-        editor.spectrum.setGuide (
+        probe (editor).spectrum.setGuide (
             { SpectrumView::GuideKind::ratio,
-              family::guideText ("Ratio", editor.ratioKnob.getTextFromValue (editor.ratioKnob.getValue())) });
+              family::guideText ("Ratio",
+                                 probe (editor).ratioKnob.getTextFromValue (probe (editor).ratioKnob.getValue())) });
     }
     const auto image = frame.createComponentSnapshot (frame.getLocalBounds(), true, 2.0f);
     frame.setBounds (opened);
