@@ -1,5 +1,7 @@
 #include "plugin/SpectrumAnalysis.h"
 
+#include "plugin/SpectrumAxes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,9 @@ SpectrumAnalysis::SpectrumAnalysis()
 
 double SpectrumAnalysis::pointCentreHz (int point) noexcept
 {
-    return 20.0 * std::pow (1000.0, ((double) point + 0.5) / (double) numPoints);
+    constexpr auto lowest = (double) spectrumAxes::lowestHz;
+    constexpr auto span = (double) spectrumAxes::highestHz / lowest;
+    return lowest * std::pow (span, ((double) point + 0.5) / (double) numPoints);
 }
 
 SpectrumAnalysis::Edges SpectrumAnalysis::pointEdges (int point) noexcept

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float lnThousand = 6.9077554f; // ln (20000 / 20): the width of the axis
+constexpr float lnThousand = 6.9077554f; // ln (highestHz / lowestHz): the width of the axis
 constexpr float crossoverReach = 6.0f;   // px either side of a crossover's line
 constexpr float thresholdReach = 7.0f;   // px above and below a threshold line
 constexpr float blockTop = 42.0f;        // where the reduction blocks hang from

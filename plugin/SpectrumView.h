@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/BandParameters.h"
+#include "plugin/SpectrumAxes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -84,9 +85,9 @@ public:
     // and the mouse share these.
     static constexpr float plotLeft = 10.0f;
     static constexpr float plotTop = 8.0f;
-    static constexpr float lowestHz = 20.0f;
-    static constexpr float highestHz = 20000.0f;
-    static constexpr float floorDb = -84.0f;
+    static constexpr float lowestHz = spectrumAxes::lowestHz;
+    static constexpr float highestHz = spectrumAxes::highestHz;
+    static constexpr float floorDb = spectrumAxes::floorDb;
     float plotWidth() const noexcept;
     float plotHeight() const noexcept;
     float plotBottom() const noexcept;
