@@ -1,6 +1,7 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/EditorKnobs.h"
+#include "plugin/SpectrumAxes.h"
 
 static_assert (SpectrumAnalysis::numPoints == SpectrumView::numPoints &&
                    SpectrumAnalysis::numBands == SpectrumView::numBands,
@@ -59,6 +60,7 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
 {
     setLookAndFeel (&look);
     addAndMakeVisible (backdrop);
+    addAndMakeVisible (bandTitles);
 
     const auto all = knobs();
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -145,6 +147,8 @@ void TarnAudioProcessorEditor::resized()
 {
     layout = EditorLayout (getWidth());
     backdrop.setBounds (getLocalBounds());
+    bandTitles.layout = layout;
+    bandTitles.setBounds (getLocalBounds());
 
     themeButton.setBounds (layout.themeButton);
     helpButton.setBounds (layout.helpButton);
@@ -226,23 +230,47 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.drawLine (layout.linkDivider, 1.0f);
 }
 
-void TarnAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+TarnAudioProcessorEditor::BandTitles::BandTitles()
 {
-    const auto& palette = look.palette;
-    const auto n = bandCount();
+    setInterceptsMouseClicks (false, false);
+}
+
+void TarnAudioProcessorEditor::BandTitles::show (const juce::String& count,
+                                                 const juce::String& name,
+                                                 const juce::String& range)
+{
+    if (count == countText && name == nameText && range == rangeText)
+        return;
+    countText = count;
+    nameText = name;
+    rangeText = range;
+    repaint();
+}
+
+void TarnAudioProcessorEditor::BandTitles::paint (juce::Graphics& g)
+{
+    const auto& palette = familyPalette (*this);
     g.setColour (palette.textMuted);
     g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.12f));
-    g.drawText (juce::String (n) + " BANDS", layout.bandCountText, juce::Justification::centredRight, true);
+    g.drawText (countText, layout.bandCountText, juce::Justification::centredRight, true);
 
-    const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selection);
-    const auto lower = sel == 0 ? 20.0f : crossoverHz (sel - 1);
-    const auto upper = sel >= n - 1 ? 20000.0f : crossoverHz (sel);
     g.setColour (palette.text);
     g.setFont (familyFont (15.0f, true));
-    g.drawText ("Band " + juce::String (sel + 1), layout.bandName, juce::Justification::centredLeft, true);
+    g.drawText (nameText, layout.bandName, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
     g.setFont (familyFont (12.5f, true));
-    g.drawText (hzText (lower) + "  to  " + hzText (upper), layout.bandRange, juce::Justification::centredLeft, true);
+    g.drawText (rangeText, layout.bandRange, juce::Justification::centredLeft, true);
+}
+
+void TarnAudioProcessorEditor::updateBandTitles()
+{
+    const auto n = bandCount();
+    const auto sel = juce::jlimit (0, juce::jmax (n - 1, 0), selection);
+    const auto lower = sel == 0 ? spectrumAxes::lowestHz : crossoverHz (sel - 1);
+    const auto upper = sel >= n - 1 ? spectrumAxes::highestHz : crossoverHz (sel);
+    bandTitles.show (juce::String (n) + " BANDS",
+                     "Band " + juce::String (sel + 1),
+                     hzText (lower) + "  to  " + hzText (upper));
 }
 
 void TarnAudioProcessorEditor::timerCallback()
@@ -271,6 +299,8 @@ void TarnAudioProcessorEditor::timerCallback()
     spectrum.setMeasures (
         { analysis.inCurve(), analysis.outCurve(), analysis.bandReduction(), analysis.bandLevel(), audioActive });
     spectrum.repaint();
+    // A crossover moved by a drag or the host's automation changes the band's range.
+    updateBandTitles();
 
     // Live forces minimum phase: the phase switch has nothing to say then.
     const auto* live = processor.ioState().getRawParameterValue ("live");
@@ -421,5 +451,6 @@ void TarnAudioProcessorEditor::bindBand()
         all[i]->updateText();
     }
 
+    updateBandTitles();
     repaint();
 }

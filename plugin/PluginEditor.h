@@ -28,8 +28,6 @@ public:
     explicit TarnAudioProcessorEditor (TarnAudioProcessor&);
     ~TarnAudioProcessorEditor() override;
 
-    // The backdrop covers the editor; the band panel's texts go over it.
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     // The tick: theme, pointer guide, band count, analysis and meters.
     void timerCallback() override;
@@ -68,6 +66,22 @@ private:
         TarnAudioProcessorEditor& editor;
     };
 
+    // The band count over the card and the selected band's name and range in the band panel.
+    // A child under the controls, so a pop-up goes over it; it repaints when a text changes.
+    class BandTitles : public juce::Component
+    {
+    public:
+        BandTitles();
+        void show (const juce::String& count, const juce::String& name, const juce::String& range);
+        void paint (juce::Graphics&) override;
+
+        EditorLayout layout { EditorLayout::baseWidth };
+        juce::String countText, nameText, rangeText;
+    };
+
+    // The texts BandTitles shows for the band count and the selection now.
+    void updateBandTitles();
+
     // Whether the band panel has been bound to a band yet.
     bool isBound() const noexcept { return bandAttachments[0] != nullptr; }
 
@@ -86,6 +100,7 @@ private:
     family::SidechainControl sidechainControl;
     FamilyLookAndFeel look;
     Backdrop backdrop { *this };
+    BandTitles bandTitles;
     family::HelpTooltipWindow helpWindow;
     SpectrumView spectrum;
     SegmentedControl phaseControl;

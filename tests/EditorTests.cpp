@@ -421,6 +421,56 @@ TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
     EXPECT_TRUE (probe (editor).spectrum.getMeasures().audioActive);
 }
 
+// A crossover the host moves changes the selected band's range under its title within one tick,
+// drawn as a fresh window with that crossover draws it.
+TEST_F (EditorPanel, BandTitleFollowsACrossoverTheHostMoves)
+{
+    layout (3, { 200.0f, 2000.0f });
+    select (1);
+    const auto area = probe (editor).layout.bandRange;
+    const auto before = editor.createComponentSnapshot (area);
+
+    set ("freq1", 310.0f);
+    editor.timerCallback();
+    const auto after = editor.createComponentSnapshot (area);
+
+    TarnAudioProcessorEditor fresh (processor);
+    fresh.selectBand (1);
+    fresh.timerCallback();
+    EXPECT_EQ (largestDifference (after, fresh.createComponentSnapshot (area)), 0);
+    EXPECT_GT (largestDifference (after, before), 40);
+}
+
+// Pop-up help goes over the band count and the band title: what shows inside the pop-up does
+// not depend on them.
+TEST_F (EditorPanel, PopUpHelpCoversTheBandTexts)
+{
+    layout (3, { 200.0f, 2000.0f });
+    auto& tip = probe (editor).helpWindow;
+    const auto& places = probe (editor).layout;
+    for (const auto area : { places.bandRange, places.bandName, places.bandCountText })
+    {
+        // A tip of spaces, laid over the text: anything drawn inside its box other than its own
+        // ground comes from the window's texts.
+        const auto inside = [&]
+        {
+            tip.displayTip (editor.localPointToGlobal (area.getCentre()), "            ");
+            tip.setBounds (area.expanded (4));
+            return editor.createComponentSnapshot (area);
+        };
+        select (0);
+        editor.timerCallback();
+        const auto first = inside();
+        ASSERT_TRUE (tip.isVisible());
+        set ("bands", 4.0f);
+        select (2);
+        editor.timerCallback();
+        EXPECT_EQ (largestDifference (first, inside()), 0) << area.toString();
+        set ("bands", 3.0f);
+        tip.hideTip();
+    }
+}
+
 TEST_F (EditorPanel, KnobsAreSetUpFromTheTable)
 {
     EXPECT_EQ (editor.getWidth(), 900);

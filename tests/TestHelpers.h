@@ -28,6 +28,23 @@ inline juce::Image snapshot (juce::Component& c)
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
 
+// The largest difference of any channel of any pixel.
+inline int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            for (const auto d : { (int) p.getRed() - (int) q.getRed(),
+                                  (int) p.getGreen() - (int) q.getGreen(),
+                                  (int) p.getBlue() - (int) q.getBlue(),
+                                  (int) p.getAlpha() - (int) q.getAlpha() })
+                worst = std::max (worst, std::abs (d));
+        }
+    return worst;
+}
+
 // Close enough for antialiasing and premultiplication: every channel within a few steps.
 inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {

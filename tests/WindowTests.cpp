@@ -5,29 +5,16 @@
 #include "kit/ui/ShadowCache.h"
 #include "plugin/EditorProbe.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+using ruvitest::largestDifference;
+
 namespace
 {
-// The largest difference of any channel of any pixel.
-int largestDifference (const juce::Image& a, const juce::Image& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            for (const auto d : { (int) p.getRed() - (int) q.getRed(),
-                                  (int) p.getGreen() - (int) q.getGreen(),
-                                  (int) p.getBlue() - (int) q.getBlue(),
-                                  (int) p.getAlpha() - (int) q.getAlpha() })
-                worst = std::max (worst, std::abs (d));
-        }
-    return worst;
-}
 
 struct ShadowCase
 {
