@@ -192,10 +192,10 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     drawEmblem (g, palette, dark);
 
     g.setColour (palette.text);
-    g.setFont (familyFont (21.0f, true).withExtraKerningFactor (0.1f));
+    g.setFont (familyFont (familyType::brand, true).withExtraKerningFactor (0.1f));
     g.drawText ("ov multiband", layout.title, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (11.0f, true));
+    g.setFont (familyFont (familyType::label, true));
     g.drawText ("orvanel audio", layout.maker, juce::Justification::centredRight, true);
 
     const auto card = layout.card.toFloat();
@@ -251,14 +251,14 @@ void TarnAudioProcessorEditor::BandTitles::paint (juce::Graphics& g)
 {
     const auto& palette = familyPalette (*this);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (11.0f, false).withExtraKerningFactor (0.12f));
+    g.setFont (familyFont (familyType::label, false).withExtraKerningFactor (0.12f));
     g.drawText (countText, layout.bandCountText, juce::Justification::centredRight, true);
 
     g.setColour (palette.text);
-    g.setFont (familyFont (15.0f, true));
+    g.setFont (familyFont (familyType::title, true));
     g.drawText (nameText, layout.bandName, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (12.5f, true));
+    g.setFont (familyFont (familyType::subtitle, true));
     g.drawText (rangeText, layout.bandRange, juce::Justification::centredLeft, true);
 }
 

@@ -32,12 +32,12 @@ juce::String frequencyLabel (float hz)
 
 juce::Font smallFont()
 {
-    return familyFont (9.5f, false);
+    return familyFont (familyType::fine, false);
 }
 
 juce::Font labelFont()
 {
-    return familyFont (10.5f, false);
+    return familyFont (familyType::caption, false);
 }
 } // namespace
 
@@ -543,7 +543,7 @@ void View::paintIdleHint (juce::Graphics& g) const
     const auto height = plotHeight();
     const auto upper = (int) (height * 0.55f);
     g.setColour (familyPalette (*this).textMuted);
-    g.setFont (familyFont (12.0f, true));
+    g.setFont (familyFont (familyType::body, true));
     g.drawText ("play something to see the spectrum",
                 juce::Rectangle<int> (10,
                                       upper + 8,

@@ -32,7 +32,7 @@ void BypassToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
         g.setColour (p.text.withAlpha ((juce::uint8) 0xbf));
     }
 
-    g.setFont (familyFont (13.0f, false));
+    g.setFont (familyFont (familyType::control, false));
     g.drawText ("Bypass", r, juce::Justification::centred, true);
 }
 } // namespace family

@@ -83,7 +83,7 @@ void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
 {
     const auto quiet = (bool) button.getProperties().getWithDefault ("quiet", false);
     g.setColour (! isEnabledWithParents (button) ? palette.textMuted : (quiet ? palette.accent : palette.onAccent));
-    g.setFont (familyFont (13.0f, false));
+    g.setFont (familyFont (familyType::control, false));
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }
 
@@ -108,7 +108,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     }
 
     g.setColour (textColour);
-    g.setFont (familyFont (13.0f, false));
+    g.setFont (familyFont (familyType::control, false));
     g.drawText (button.getButtonText(), r, juce::Justification::centred, true);
 }
 
@@ -130,7 +130,7 @@ void FamilyLookAndFeel::drawShadowedCircle (juce::Graphics& g,
 
 juce::Font FamilyLookAndFeel::getLabelFont (juce::Label&)
 {
-    return familyFont (12.0f, true);
+    return familyFont (familyType::body, true);
 }
 
 void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
@@ -241,7 +241,7 @@ namespace family
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)
 {
     g.setColour (look.palette.textMuted);
-    g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.12f));
+    g.setFont (familyFont (familyType::caption, false).withExtraKerningFactor (0.12f));
     g.drawText (text.toUpperCase(), area.withHeight (14), juce::Justification::centred, true);
 }
 

@@ -65,7 +65,7 @@ void PillToggle::paint (juce::Graphics& g)
         outlinePill (g, { 0.75f, 3.75f, p - 1.5f, juce::jmax (hb - 1.5f, 0.0f) }, hb / 2.0f, 1.2f);
         g.setColour (palette.text);
     }
-    g.setFont (familyFont (11.5f, false));
+    g.setFont (familyFont (familyType::compact, false));
     g.drawText (text, juce::Rectangle<int> (0, 3, width, juce::roundToInt (hb)), juce::Justification::centred, false);
 }
 
@@ -178,10 +178,10 @@ void SidechainControl::paint (juce::Graphics& g)
     outlinePill (g, { 0.75f, 0.75f, 230.5f, 26.5f }, 13.25f, 1.0f);
 
     g.setColour (on ? palette.text : palette.textMuted);
-    g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.14f));
+    g.setFont (familyFont (familyType::fine, false).withExtraKerningFactor (0.14f));
     g.drawText ("SIDECHAIN", juce::Rectangle<int> (14, 0, 70, 28), juce::Justification::centredLeft, false);
 
-    g.setFont (familyFont (11.5f, false));
+    g.setFont (familyFont (familyType::compact, false));
     g.setColour (palette.textMuted);
     outlinePill (g, { 86.75f, 3.75f, 74.5f, 20.5f }, 11.0f, 1.2f);
     g.setColour (on && hz >= 21.0f ? palette.text : palette.textMuted);

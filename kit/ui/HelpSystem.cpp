@@ -35,7 +35,7 @@ void HelpButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.setColour (highlighted || down ? palette.text : palette.textMuted);
         g.drawEllipse (o.x + 0.75f, o.y + 0.75f, 16.5f, 16.5f, 1.5f);
     }
-    g.setFont (familyFont (13.0f, false));
+    g.setFont (familyFont (familyType::control, false));
     g.drawText ("?",
                 juce::Rectangle<int> (juce::roundToInt (o.x), juce::roundToInt (o.y), 18, 18),
                 juce::Justification::centred,

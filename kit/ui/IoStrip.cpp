@@ -113,7 +113,7 @@ void IoStrip::paint (juce::Graphics& g)
     if (host.ioHasMatch() && match.getToggleState())
     {
         g.setColour (p.text.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (familyFont (12.0f, true));
+        g.setFont (familyFont (familyType::body, true));
         g.drawText (matchText (host.ioStage().matchDb.load()),
                     matchReadoutArea,
                     juce::Justification::centredLeft,

@@ -133,19 +133,19 @@ void LevelMeter::paint (juce::Graphics& g)
     g.fillRect (0.0f, 0.0f, w, h);
 
     g.setColour (p.textMuted);
-    g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.14f));
+    g.setFont (familyFont (familyType::caption, false).withExtraKerningFactor (0.14f));
     g.drawText (isOutput ? "OUT" : "IN", 15 + o, headerTop, 23, 14, juce::Justification::centred, false);
 
     const auto truePeak = host.ioStage().truePeakMode.load();
     g.setColour (truePeak ? p.accent : p.textMuted);
-    g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.08f));
+    g.setFont (familyFont (familyType::fine, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", 5 + o, headerTop + 14, 43, 12, juce::Justification::centred, false);
 
     g.setColour (clipCountdown > 0 ? p.alert : p.text.withAlpha ((juce::uint8) 0xd9));
-    g.setFont (familyFont (11.5f, true));
+    g.setFont (familyFont (familyType::compact, true));
     g.drawText (readoutText(), 13 + o, headerTop + 28, 27, 16, juce::Justification::centred, false);
 
-    g.setFont (familyFont (9.5f, false));
+    g.setFont (familyFont (familyType::fine, false));
     for (const auto d : scaleMarks)
     {
         const auto y = scaleY ((float) d);

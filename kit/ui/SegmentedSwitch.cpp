@@ -70,7 +70,7 @@ void SegmentedSwitch::paint (juce::Graphics& g)
     if (n < 1)
         return;
     const auto segment = w / (float) n;
-    g.setFont (familyFont (12.0f, false));
+    g.setFont (familyFont (familyType::body, false));
 
     for (int i = 0; i < n; ++i)
     {
