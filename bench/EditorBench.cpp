@@ -48,7 +48,7 @@ void editorTick (benchmark::State& state)
     for (auto _ : state)
     {
         if (playing)
-            ++processor.blockCount;
+            ++processor.displayFeed().blockCount;
         editor.timerCallback();
         benchmark::DoNotOptimize (probe (editor).spectrum.getMeasures().audioActive);
     }

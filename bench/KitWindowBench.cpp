@@ -27,7 +27,7 @@ void meterTick (benchmark::State& state)
     meter.stopTimer();
     for (auto _ : state)
     {
-        fill (processor.ioStage().outTap);
+        fill (processor.ioFeed().outTap);
         meter.timerCallback();
     }
     benchmark::DoNotOptimize (meter.getBarLevel (0));
@@ -54,8 +54,8 @@ void meterPaint (benchmark::State& state)
     family::LevelMeter meter (processor, false);
     meter.setSize (family::LevelMeter::width, 640);
     meter.stopTimer();
-    fill (processor.ioStage().inTap);
-    processor.ioStage().inTap.clip.store (true);
+    fill (processor.ioFeed().inTap);
+    processor.ioFeed().inTap.clip.store (true);
     meter.timerCallback();
 
     juce::Image image (juce::Image::ARGB, family::LevelMeter::width * scale, 640 * scale, true);

@@ -64,7 +64,7 @@ void processBlock (benchmark::State& state)
     TarnAudioProcessor processor;
     configure (processor, (int) state.range (1), state.range (2) != 0, state.range (3) != 0, sidechain);
     processor.prepareToPlay (48000.0, blockSize);
-    processor.ioStage().truePeakMode = state.range (5) != 0;
+    processor.ioFeed().truePeakMode = state.range (5) != 0;
 
     const auto channels = sidechain ? 4 : 2;
     const auto source = noiseSource (channels, 0.25f);

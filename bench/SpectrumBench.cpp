@@ -82,7 +82,7 @@ void spectrumTick (benchmark::State& state)
     for (auto _ : state)
     {
         const auto active = analysis.updateActivity (++count);
-        analysis.analyse (processor.getEngine(), 48000.0, 4, active);
+        analysis.analyse (processor.displayFeed(), 4, active);
         benchmark::DoNotOptimize (analysis.inCurve().data());
         benchmark::ClobberMemory();
     }
@@ -99,7 +99,7 @@ void spectrumTickAndPaint (benchmark::State& state)
 
     for (auto _ : state)
     {
-        ++processor.blockCount;
+        ++processor.displayFeed().blockCount;
         editor.timerCallback();
         view.setGuide ({ SpectrumView::GuideKind::ratio, "RATIO  3.0:1" });
         juce::Graphics g (image);

@@ -64,7 +64,7 @@ void windowTimers (benchmark::State& state)
 
     for (auto _ : state)
     {
-        ++processor.blockCount;
+        ++processor.displayFeed().blockCount;
         for (auto* timer : timers)
             timer->timerCallback();
     }

@@ -52,15 +52,15 @@ void Engine::resetDisplay() noexcept
 {
     for (int b = 0; b < maxBands; ++b)
     {
-        reductionDb[(size_t) b].store (0.0f, std::memory_order_relaxed);
-        levelDb[(size_t) b].store (-120.0f, std::memory_order_relaxed);
+        shown.reductionDb[(size_t) b].store (0.0f, std::memory_order_relaxed);
+        shown.levelDb[(size_t) b].store (-120.0f, std::memory_order_relaxed);
     }
     for (int i = 0; i < ringSize; ++i)
     {
-        inRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
-        outRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        shown.inRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
+        shown.outRing[(size_t) i].store (0.0f, std::memory_order_relaxed);
     }
-    ringWrite.store (0, std::memory_order_relaxed);
+    shown.ringWrite.store (0, std::memory_order_relaxed);
 }
 
 void Engine::prepare (double newSampleRate)
@@ -224,23 +224,23 @@ void Engine::split (bool sidechainBank, const float* const* in, int numChannels,
 
 void Engine::writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    auto write = ringWrite.load (std::memory_order_relaxed);
+    auto write = shown.ringWrite.load (std::memory_order_relaxed);
     for (int i = 0; i < numSamples; ++i)
     {
-        inRing[(size_t) write].store (monoOf (channels, numChannels, i), std::memory_order_relaxed);
+        shown.inRing[(size_t) write].store (monoOf (channels, numChannels, i), std::memory_order_relaxed);
         write = (write + 1) & (ringSize - 1);
     }
-    ringWrite.store (write, std::memory_order_relaxed);
+    shown.ringWrite.store (write, std::memory_order_relaxed);
 }
 
 // Each output sample sits at the ring index of the input sample of the same chunk position.
 void Engine::writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const auto write = ringWrite.load (std::memory_order_relaxed);
+    const auto write = shown.ringWrite.load (std::memory_order_relaxed);
     for (int j = 0; j < numSamples; ++j)
     {
         const auto index = (write - numSamples + j) & (ringSize - 1);
-        outRing[(size_t) index].store (monoOf (channels, numChannels, j), std::memory_order_relaxed);
+        shown.outRing[(size_t) index].store (monoOf (channels, numChannels, j), std::memory_order_relaxed);
     }
 }
 
@@ -256,8 +256,9 @@ void Engine::publish (const std::array<float, maxBands>& maxReduction,
     for (int b = 0; b < maxBands; ++b)
     {
         const auto active = b < bands;
-        reductionDb[(size_t) b].store (active ? maxReduction[(size_t) b] : 0.0f, std::memory_order_relaxed);
-        levelDb[(size_t) b].store (active ? decibelsOf (maxLevel[(size_t) b]) : -120.0f, std::memory_order_relaxed);
+        shown.reductionDb[(size_t) b].store (active ? maxReduction[(size_t) b] : 0.0f, std::memory_order_relaxed);
+        shown.levelDb[(size_t) b].store (active ? decibelsOf (maxLevel[(size_t) b]) : -120.0f,
+                                         std::memory_order_relaxed);
     }
 }
 

@@ -104,14 +104,19 @@ public:
     std::array<BandState, maxBands> bandState;
     ColourSum colourSum;
 
-    // Display feed, read by the editor on the message thread.
-    std::array<std::atomic<float>, maxBands> reductionDb;
-    std::array<std::atomic<float>, maxBands> levelDb;
-    std::array<std::atomic<float>, ringSize> inRing;
-    std::array<std::atomic<float>, ringSize> outRing;
-    std::atomic<int> ringWrite { 0 };
+    // What the window reads of the engine: written on the audio thread, read on the message thread.
+    struct Display
+    {
+        std::array<std::atomic<float>, maxBands> reductionDb;
+        std::array<std::atomic<float>, maxBands> levelDb;
+        std::array<std::atomic<float>, ringSize> inRing; // mono input, the newest at ringWrite - 1
+        std::array<std::atomic<float>, ringSize> outRing;
+        std::atomic<int> ringWrite { 0 };
+    };
+    const Display& display() const noexcept { return shown; }
 
 private:
+    Display shown;
     // Rows one cache line longer than a chunk, so the twelve streams a split writes do not all
     // fall on the same cache sets (4 KB apart, they would).
     static constexpr int rowLength = maxChunk + 16;

@@ -49,14 +49,20 @@ void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
 
 TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     : processor (p)
-    , bandLayout (p.ioState(), p.hostSampleRate)
+    , bandLayout (p.ioState(), p.displayFeed().sampleRate)
     , deltaControl (p.ioState())
     , liveControl (p.ioState(), liveConsequence)
-    , sidechainControl (p.ioState(), [&p] { return p.getSidechainStage().sidechainActive.load(); })
+    , sidechainControl (p.ioState(), [&p] { return p.displayFeed().sidechainActive.load(); })
     , helpWindow (*this)
     , spectrum (*this)
     , phaseControl (p.ioState(), "phase", { "Minimum phase", "Linear phase" })
     , linkAttachment (p.ioState(), "link", linkKnob)
+    , theme (p.ioTheme(),
+             [this] (bool dark)
+             {
+                 look.setDark (dark);
+                 sendLookAndFeelChange();
+             })
 {
     setLookAndFeel (&look);
     addAndMakeVisible (backdrop);
@@ -103,7 +109,6 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     spectrum.setTooltip (spectrumHelp);
     addAndMakeVisible (spectrum);
 
-    // The timer picks the new theme up.
     themeButton.onClick = [this] { processor.toggleTheme(); };
     for (auto* c : std::initializer_list<juce::Component*> { &themeButton,
                                                              &helpButton,
@@ -112,7 +117,6 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
                                                              &sidechainControl })
         addAndMakeVisible (c);
 
-    look.setDark (processor.ioDark());
     sendLookAndFeelChange();
 
     modeSwitch.onPick = [this] (int index)
@@ -275,14 +279,7 @@ void TarnAudioProcessorEditor::updateBandTitles()
 
 void TarnAudioProcessorEditor::timerCallback()
 {
-    const auto dark = processor.ioDark();
-    if (look.isDark() != dark)
-    {
-        look.setDark (dark);
-        sendLookAndFeelChange();
-    }
-
-    const auto audioActive = analysis.updateActivity (processor.blockCount.load());
+    const auto audioActive = analysis.updateActivity (processor.displayFeed().blockCount.load());
     spectrum.setGuide (guideFor (holdTracker.held.getComponent(), componentUnderMouse()));
 
     const auto n = bandCount();
@@ -295,7 +292,7 @@ void TarnAudioProcessorEditor::timerCallback()
     addButton.setEnabled (n < numBandSlots);
     removeButton.setEnabled (n >= 3);
 
-    analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), n, audioActive);
+    analysis.analyse (processor.displayFeed(), n, audioActive);
     spectrum.setMeasures (
         { analysis.inCurve(), analysis.outCurve(), analysis.bandReduction(), analysis.bandLevel(), audioActive });
     spectrum.repaint();

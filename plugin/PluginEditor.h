@@ -29,7 +29,7 @@ public:
     ~TarnAudioProcessorEditor() override;
 
     void resized() override;
-    // The tick: theme, pointer guide, band count, analysis and meters.
+    // The tick: pointer guide, band count, analysis and meters.
     void timerCallback() override;
 
     // The band layout, as the spectrum view and the band panel see it.
@@ -141,6 +141,8 @@ private:
     const juce::Component* componentUnderMouse() const;
 
     int selection = 0;
+    // Last: the look changes only while every control is there.
+    family::ThemeState::Follower theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnAudioProcessorEditor)
 };

@@ -180,7 +180,7 @@ const juce::String TarnAudioProcessor::getName() const
 
 void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    hostSampleRate.store (sampleRate);
+    feed.sampleRate.store (sampleRate);
     io.prepare (sampleRate, family::truePeakPreferred());
     engine.prepare (sampleRate);
     sidechainStage.prepare (sampleRate, maximumExpectedSamplesPerBlock);
@@ -336,7 +336,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
 
     sidechainStage.finishBlock (buffer, engineChannels, used);
     monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
-    blockCount.fetch_add (1);
+    feed.blockCount.fetch_add (1);
 }
 
 // Parameters into the engine: band count, ordered and clamped crossovers, band settings, and the
@@ -577,14 +577,14 @@ juce::AudioProcessorValueTreeState& TarnAudioProcessor::ioState()
 {
     return parameters;
 }
-family::IoStage& TarnAudioProcessor::ioStage()
+family::IoFeed& TarnAudioProcessor::ioFeed()
 {
-    return io;
+    return io.feed;
 }
 
-bool TarnAudioProcessor::ioDark() const
+family::ThemeState& TarnAudioProcessor::ioTheme()
 {
-    return themeState.isDark();
+    return themeState;
 }
 
 void TarnAudioProcessor::toggleTheme()

@@ -2,10 +2,11 @@
 
 #include "dsp/Engine.h"
 #include "dsp/SidechainStage.h"
-#include "kit/audio/IoHost.h"
 #include "kit/audio/IoStage.h"
 #include "kit/prefs/ThemeState.h"
+#include "kit/ui/IoHost.h"
 #include "plugin/BandParameters.h"
+#include "plugin/DisplayFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,10 +62,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorValueTreeState& ioState() override;
-    family::IoStage& ioStage() override;
+    family::IoFeed& ioFeed() override;
     const char* ioOutputId() const override;
     bool ioHasMatch() const override;
-    bool ioDark() const override;
+    family::ThemeState& ioTheme() override;
 
     // The theme button's action: flips the theme of this instance and the user's preference.
     void toggleTheme();
@@ -72,9 +73,12 @@ public:
     // Latency the current mode needs: the linear-phase bank's in linear phase, else none.
     int latencyForCurrentMode() const;
 
-    // Display feed and sidechain flags for the editor.
+    // What the window reads of the audio side.
+    DisplayFeed& displayFeed() noexcept { return feed; }
+
+    // The stages as they play, for tests and the renderer's report.
     const tarn::Engine& getEngine() const noexcept { return engine; }
-    const family::SidechainStage& getSidechainStage() const noexcept { return sidechainStage; }
+    family::IoStage& ioStage() noexcept { return io; }
 
     void handleAsyncUpdate() override;
 
@@ -116,21 +120,13 @@ private:
     family::IoStage io;
     family::SidechainStage sidechainStage;
     tarn::Engine engine;
+    DisplayFeed feed { engine.display(), io.feed, sidechainStage.sidechainActive };
 
-public:
-    // Display feed, read by the editor.
-    std::atomic<int> blockCount { 0 };
-
-private:
     // Held while the state tree is copied, replaced or given its theme: the host may save or
     // restore on a thread of its own while the theme button is clicked.
     juce::CriticalSection stateLock;
-    ThemeState themeState { parameters.state };
+    family::ThemeState themeState { parameters.state };
 
-public:
-    std::atomic<double> hostSampleRate { 48000.0 };
-
-private:
     DriverParams driverParams;
     // Looked up once: some wrappers ask for it on the audio thread every block.
     juce::AudioProcessorParameter* bypassParameter = nullptr;

@@ -93,21 +93,22 @@ bool SpectrumAnalysis::updateActivity (int blockCount) noexcept
     return staleTicks < staleTickLimit;
 }
 
-void SpectrumAnalysis::analyse (const tarn::Engine& feed, double hostSampleRate, int bands, bool audioActive) noexcept
+void SpectrumAnalysis::analyse (const DisplayFeed& feed, int bands, bool audioActive) noexcept
 {
-    const auto binHz = hostSampleRate / (double) fftSize;
-    const auto write = feed.ringWrite.load (std::memory_order_relaxed);
+    const auto& engine = feed.engine;
+    const auto binHz = feed.sampleRate.load() / (double) fftSize;
+    const auto write = engine.ringWrite.load (std::memory_order_relaxed);
     if (blocksArrived || write != analysedWrite || binHz != analysedBinHz)
     {
         blocksArrived = false;
-        analyseRing (feed.inRing, write, binHz, inLevels);
-        analyseRing (feed.outRing, write, binHz, outLevels);
+        analyseRing (engine.inRing, write, binHz, inLevels);
+        analyseRing (engine.outRing, write, binHz, outLevels);
         analysedWrite = write;
         analysedBinHz = binHz;
     }
     smoothTowards (inLevels, inSmoothed);
     smoothTowards (outLevels, outSmoothed);
-    updateMeters (feed, bands, audioActive);
+    updateMeters (engine, bands, audioActive);
 }
 
 void SpectrumAnalysis::analyseRing (const std::array<std::atomic<float>, tarn::Engine::ringSize>& ring,
@@ -153,13 +154,13 @@ void SpectrumAnalysis::smoothTowards (const Curve& levels, Curve& smoothed) noex
     }
 }
 
-void SpectrumAnalysis::updateMeters (const tarn::Engine& feed, int bands, bool audioActive) noexcept
+void SpectrumAnalysis::updateMeters (const tarn::Engine::Display& engine, int bands, bool audioActive) noexcept
 {
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
         const auto shown = (int) b < bands && audioActive;
-        const auto reduction = shown ? feed.reductionDb[b].load (std::memory_order_relaxed) : 0.0f;
-        const auto level = shown ? feed.levelDb[b].load (std::memory_order_relaxed) : floorDb;
+        const auto reduction = shown ? engine.reductionDb[b].load (std::memory_order_relaxed) : 0.0f;
+        const auto level = shown ? engine.levelDb[b].load (std::memory_order_relaxed) : floorDb;
 
         // Rise halfway per tick, fall by a fixed step.
         auto& r = reductionSmoothed[b];

@@ -2,6 +2,7 @@
 
 #include "dsp/Engine.h"
 #include "dsp/RealFft4096.h"
+#include "plugin/DisplayFeed.h"
 
 #include <array>
 
@@ -44,7 +45,7 @@ public:
     // moves the band meters towards the published values. bands: the "bands" value rounded.
     // While the rings hold nothing new, the last analysis stands and only the smoothing moves,
     // so an idle window costs no transforms.
-    void analyse (const tarn::Engine& feed, double hostSampleRate, int bands, bool audioActive) noexcept;
+    void analyse (const DisplayFeed& feed, int bands, bool audioActive) noexcept;
 
     const Curve& inCurve() const noexcept { return inSmoothed; }
     const Curve& outCurve() const noexcept { return outSmoothed; }
@@ -66,7 +67,7 @@ private:
                       double binHz,
                       Curve& levels) noexcept;
     static void smoothTowards (const Curve& levels, Curve& smoothed) noexcept;
-    void updateMeters (const tarn::Engine& feed, int bands, bool audioActive) noexcept;
+    void updateMeters (const tarn::Engine::Display& engine, int bands, bool audioActive) noexcept;
 
     // Our own transform rather than juce::dsp::FFT: the framework's portable fallback (what it
     // runs off Apple) does a full 4096-point complex transform behind a spin lock and takes about

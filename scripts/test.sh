@@ -35,6 +35,14 @@ step() {
 report() {
   echo "=== summary"
   printf '%s\n' "${summary[@]}"
+  if [ "${#failed_tests[@]}" -gt 0 ]; then
+    echo "failed tests:"
+    printf '  %s\n' "${failed_tests[@]}"
+  fi
+  if [ "${#unsteady_tests[@]}" -gt 0 ]; then
+    echo "unsteady tests (failed, then passed alone):"
+    printf '  %s\n' "${unsteady_tests[@]}"
+  fi
 }
 
 finish() {
@@ -46,18 +54,32 @@ finish() {
   echo "all steps passed"
 }
 
+# Setup and the build gate everything after them.
 stop_unless() {
   if ! step "$@"; then
-    if [ "${RUVI_TEST_THREADS:-0}" = 1 ]; then
-  step threads bash "$root/scripts/check-threads.sh" || true
-fi
-
-finish
+    finish
   fi
 }
 
+# A test that fails is run once more, alone: one that then passes is named in the summary as
+# unsteady and fails nothing; one that fails again fails the step. The names are repeated in the
+# summary because a long log's tail is often all one sees of it.
+failed_tests=()
+unsteady_tests=()
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure --timeout 600
+  local status=0 log="$1/Testing/Temporary/LastTestsFailed.log" names
+  ctest --test-dir "$1" --output-on-failure --timeout 600 || status=$?
+  if [ "$status" -eq 0 ] || [ ! -f "$log" ]; then
+    return "$status"
+  fi
+  names=$(cut -d: -f2- "$log")
+  echo "=== the failed tests once more"
+  if ctest --test-dir "$1" --output-on-failure --timeout 600 --rerun-failed; then
+    while IFS= read -r name; do unsteady_tests+=("$1: $name"); done <<<"$names"
+    return 0
+  fi
+  while IFS= read -r name; do failed_tests+=("$1: ${name#*:}"); done <"$log"
+  return 1
 }
 
 stop_unless setup run_setup

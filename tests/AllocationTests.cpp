@@ -244,8 +244,8 @@ TEST (EditorTick, SpectrumAnalysisAllocatesNothingOnceMade)
                             buffer.setSample (c, i, random.nextFloat() - 0.5f);
                     processor.processBlock (buffer, midi);
                 }
-                const auto active = analysis.updateActivity (processor.blockCount.load());
-                analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), 4, active);
+                const auto active = analysis.updateActivity (processor.displayFeed().blockCount.load());
+                analysis.analyse (processor.displayFeed(), 4, active);
             }
         });
     EXPECT_EQ (count, 0);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace ruvitest;
@@ -389,20 +390,25 @@ TEST_F (EditorPanel, LiveGreysThePhaseSwitchUntilTheNextTickAfterItEnds)
     EXPECT_FLOAT_EQ (probe (editor).phaseControl.getAlpha(), 1.0f);
 }
 
-TEST_F (EditorPanel, ThemeFollowsTheProcessorWithinOneTick)
+TEST_F (EditorPanel, ThemeFollowsTheProcessor)
 {
     EXPECT_FALSE (probe (editor).look.isDark());
     probe (editor).themeButton.onClick();
     EXPECT_TRUE (processor.ioDark());
-    EXPECT_FALSE (probe (editor).look.isDark()) << "the button leaves the repaint to the timer";
-    editor.timerCallback();
-    EXPECT_TRUE (probe (editor).look.isDark());
+    EXPECT_TRUE (probe (editor).look.isDark()) << "a click on the message thread shows at once";
     EXPECT_EQ (familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
 
-    // A restored project in the other theme.
+    // A project in the other theme, restored on a thread of the host's: shown with the next message.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
     processor.toggleTheme();
-    editor.timerCallback();
-    EXPECT_FALSE (probe (editor).look.isDark());
+    std::thread restore ([&] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    restore.join();
+    EXPECT_TRUE (processor.ioDark());
+    EXPECT_FALSE (probe (editor).look.isDark()) << "never drawn from the host's thread";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (probe (editor).look.isDark());
+    EXPECT_EQ (familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
 }
 
 TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
@@ -410,13 +416,13 @@ TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
     EXPECT_FALSE (probe (editor).spectrum.getMeasures().audioActive) << "nothing before the first tick";
     for (const auto blocks : { 1, 0, 0, 0, 0, 0, 0, 0 })
     {
-        processor.blockCount += blocks;
+        processor.displayFeed().blockCount += blocks;
         editor.timerCallback();
         EXPECT_TRUE (probe (editor).spectrum.getMeasures().audioActive);
     }
     editor.timerCallback();
     EXPECT_FALSE (probe (editor).spectrum.getMeasures().audioActive) << "eight ticks without a block";
-    ++processor.blockCount;
+    ++processor.displayFeed().blockCount;
     editor.timerCallback();
     EXPECT_TRUE (probe (editor).spectrum.getMeasures().audioActive);
 }

@@ -104,10 +104,12 @@ TEST (EngineBandPasses, MatchThePerSampleReference)
                                                     std::abs (a1[(size_t) (pos + i)] - b1[(size_t) (pos + i)]) });
                             for (size_t b = 0; b < 6; ++b)
                             {
-                                worstReduction =
-                                    std::max (worstReduction,
-                                              std::abs (fast->reductionDb[b].load() - plain->reductionDb[b].load()));
-                                EXPECT_NEAR (fast->levelDb[b].load(), plain->levelDb[b].load(), 1e-4f);
+                                worstReduction = std::max (worstReduction,
+                                                           std::abs (fast->display().reductionDb[b].load() -
+                                                                     plain->display().reductionDb[b].load()));
+                                EXPECT_NEAR (fast->display().levelDb[b].load(),
+                                             plain->display().levelDb[b].load(),
+                                             1e-4f);
                             }
                         }
                         EXPECT_LT (worst, 2e-6f);
@@ -117,8 +119,10 @@ TEST (EngineBandPasses, MatchThePerSampleReference)
                             EXPECT_EQ (a1, right) << "the second channel of a mono chunk must stay untouched";
                         }
                         for (int i = 0; i < tarn::Engine::ringSize; i += 97)
-                            ASSERT_NEAR (fast->outRing[(size_t) i].load(), plain->outRing[(size_t) i].load(), 2e-6f);
-                        EXPECT_EQ (fast->ringWrite.load(), total % tarn::Engine::ringSize);
+                            ASSERT_NEAR (fast->display().outRing[(size_t) i].load(),
+                                         plain->display().outRing[(size_t) i].load(),
+                                         2e-6f);
+                        EXPECT_EQ (fast->display().ringWrite.load(), total % tarn::Engine::ringSize);
                     }
 }
 

@@ -42,7 +42,7 @@ TEST (Dynamics, SettledLevelsFollowTheCompressAndExpandCurves)
             .set ("b2_expand", c.expand ? 1.0f : 0.0f);
         const auto out = rig.run (sine (2, 1.2, 1000.0, c.inputDb));
         EXPECT_NEAR (c.inputDb - rmsDb (out, 0, 1.0, 1.2), c.expectedReduction, 0.2) << c.name;
-        EXPECT_NEAR (rig.processor.getEngine().reductionDb[1].load(), c.expectedReduction, 0.3) << c.name;
+        EXPECT_NEAR (rig.processor.getEngine().display().reductionDb[1].load(), c.expectedReduction, 0.3) << c.name;
     }
 }
 
@@ -65,7 +65,7 @@ TEST (Dynamics, AttackAndReleaseFollowTheirTimeConstants)
         input.copyFrom (c, (int) (0.5 * fs), loud, c, 0, loud.getNumSamples());
 
     std::vector<float> reduction;
-    rig.run (input, nullptr, [&] { reduction.push_back (rig.processor.getEngine().reductionDb[1].load()); });
+    rig.run (input, nullptr, [&] { reduction.push_back (rig.processor.getEngine().display().reductionDb[1].load()); });
 
     const auto full = reduction[1090];
     EXPECT_NEAR (full, 0.95f * 30.0f, 0.1f);
@@ -135,7 +135,7 @@ TEST (Dynamics, BypassedBandPassesUnchangedAfterItsRamps)
         .set ("b2_bypass", 1.0f);
     const auto out = rig.run (sine (2, 0.5, 1000.0, -10));
     EXPECT_NEAR (rmsDb (out, 0, 0.3, 0.5), -10.0f, 0.05f);
-    EXPECT_EQ (rig.processor.getEngine().reductionDb[1].load(), 0.0f);
+    EXPECT_EQ (rig.processor.getEngine().display().reductionDb[1].load(), 0.0f);
 }
 
 TEST (Dynamics, BandGainAndColour)
@@ -269,7 +269,7 @@ TEST (Sidechain, KeysTheDetectorsFromTheExternalSignal)
     const auto out = rig.run (sine (2, 1.2, 1000.0, -40), &key);
     EXPECT_NEAR (-40.0f - rmsDb (out, 0, 1.0, 1.2), 15.0f, 0.3f);
     EXPECT_NEAR (-40.0f - rmsDb (out, 1, 1.0, 1.2), 15.0f, 0.3f);
-    EXPECT_TRUE (rig.processor.getSidechainStage().sidechainActive.load());
+    EXPECT_TRUE (rig.processor.displayFeed().sidechainActive.load());
 }
 
 TEST (Sidechain, SilentUntilFirstHeardThenLatched)
@@ -285,7 +285,7 @@ TEST (Sidechain, SilentUntilFirstHeardThenLatched)
 
     // Never heard: no keying, and listen plays the normal output.
     const auto quiet = rig.run (sine (2, 0.5, 1000.0, -10), &silence);
-    EXPECT_FALSE (rig.processor.getSidechainStage().sidechainActive.load());
+    EXPECT_FALSE (rig.processor.displayFeed().sidechainActive.load());
     EXPECT_NEAR (rmsDb (quiet, 0, 0.4, 0.5), -10.0f - 15.0f, 0.3f);
 
     // Heard once: from then on listen plays the sidechain, even after it falls silent.
@@ -293,7 +293,7 @@ TEST (Sidechain, SilentUntilFirstHeardThenLatched)
     const auto listening = rig.run (sine (2, 0.5, 1000.0, -10), &key);
     EXPECT_NEAR (rmsDb (listening, 0, 0.1, 0.5), -20.0f, 0.1f);
     const auto after = rig.run (sine (2, 0.5, 1000.0, -10), &silence);
-    EXPECT_TRUE (rig.processor.getSidechainStage().sidechainActive.load());
+    EXPECT_TRUE (rig.processor.displayFeed().sidechainActive.load());
     EXPECT_LT (rmsDb (after, 0, 0.1, 0.5), -150.0f);
 }
 

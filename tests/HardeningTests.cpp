@@ -348,7 +348,9 @@ TEST (Sidechain, BothKeyChannelsKeyAMonoSignal)
         Rig rig (1, 2, 512);
         toneInUpperBand (rig).set ("b2_thr", -30.0f).set ("b2_ratio", 4.0f).set ("b2_knee", 0.0f);
         float most = 0.0f;
-        rig.run (input, &key, [&] { most = std::max (most, rig.processor.getEngine().reductionDb[1].load()); });
+        rig.run (input,
+                 &key,
+                 [&] { most = std::max (most, rig.processor.getEngine().display().reductionDb[1].load()); });
         reduction[name] = most;
     }
     EXPECT_GT (reduction["left"], 10.0f);
@@ -366,17 +368,17 @@ TEST (MeterTap, TruePeakReadsTheCurrentSignalWhenSwitchedBackOn)
         for (int pos = 0; pos + 512 <= b.getNumSamples(); pos += 512)
         {
             const juce::AudioBuffer<float> block (const_cast<float* const*> (b.getArrayOfReadPointers()), 2, pos, 512);
-            stage.feedMeter (stage.outTap, block);
+            stage.feedMeter (stage.feed.outTap, block);
         }
     };
     feed (loud);
-    stage.truePeakMode = false;
+    stage.feed.truePeakMode = false;
     feed (quiet);
-    stage.truePeakMode = true;
-    stage.outTap.peak[0].exchange (0.0f);
+    stage.feed.truePeakMode = true;
+    stage.feed.outTap.peak[0].exchange (0.0f);
     const juce::AudioBuffer<float> one (const_cast<float* const*> (quiet.getArrayOfReadPointers()), 2, 0, 64);
-    stage.feedMeter (stage.outTap, one);
-    EXPECT_NEAR (juce::Decibels::gainToDecibels (stage.outTap.peak[0].load()), -57.0f, 1.0f);
+    stage.feedMeter (stage.feed.outTap, one);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (stage.feed.outTap.peak[0].load()), -57.0f, 1.0f);
 }
 
 TEST (Blocks, OverlongBlocksSoundLikeTheSameAudioInPreparedPieces)

@@ -162,15 +162,15 @@ TEST (IoStage, GainMatchFollowsTheInputLoudness)
     const auto output = run (processor, input);
     const auto start = (int) (2.0 * fs), length = (int) (0.5 * fs);
     EXPECT_NEAR (weightedDb (output, start, length), weightedDb (input, start, length), 0.3);
-    EXPECT_NEAR (processor.ioStage().matchDb.load(), -6.0f, 0.3f);
+    EXPECT_NEAR (processor.ioFeed().matchDb.load(), -6.0f, 0.3f);
 
     // Near silence holds the match where it is (after the weighting filters' own tails).
     juce::AudioBuffer<float> silence (2, 48000);
     silence.clear();
     run (processor, juce::AudioBuffer<float> (silence.getArrayOfWritePointers(), 2, 0, 4800));
-    const auto held = processor.ioStage().matchDb.load();
+    const auto held = processor.ioFeed().matchDb.load();
     run (processor, silence);
-    EXPECT_EQ (processor.ioStage().matchDb.load(), held);
+    EXPECT_EQ (processor.ioFeed().matchDb.load(), held);
 }
 
 // A neutral chain needs no match, from the first block on: in linear phase the output of the
@@ -195,7 +195,7 @@ TEST (IoStage, GainMatchStaysAtUnityWhenPlaybackStarts)
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, input, c, pos, 480);
             processor.processBlock (block, midi);
-            largest = std::max (largest, std::abs (processor.ioStage().matchDb.load()));
+            largest = std::max (largest, std::abs (processor.ioFeed().matchDb.load()));
         }
         EXPECT_LT (largest, 0.2f) << (phase > 0.5f ? "linear" : "minimum") << " phase";
     }
@@ -213,8 +213,8 @@ TEST (IoStage, GainMatchIsLimitedTo24Decibels)
     setValue (processor, "gainMatch", 1.0f);
     processor.prepareToPlay (fs, 480);
     run (processor, noise (2, 3 * 48000, 0.3f, 6));
-    EXPECT_NEAR (processor.ioStage().matchDb.load(), 24.0f, 0.01f);
-    EXPECT_LE (processor.ioStage().matchDb.load(), 24.0f);
+    EXPECT_NEAR (processor.ioFeed().matchDb.load(), 24.0f, 0.01f);
+    EXPECT_LE (processor.ioFeed().matchDb.load(), 24.0f);
 }
 
 TEST (IoStage, MatchHoldsAtUnityWhileDeltaIsHeard)
@@ -225,7 +225,7 @@ TEST (IoStage, MatchHoldsAtUnityWhileDeltaIsHeard)
     setValue (processor, "delta", 1.0f);
     processor.prepareToPlay (fs, 480);
     run (processor, noise (2, 48000, 0.1f, 7));
-    EXPECT_EQ (processor.ioStage().matchDb.load(), 0.0f);
+    EXPECT_EQ (processor.ioFeed().matchDb.load(), 0.0f);
 }
 
 TEST (IoStage, BypassFadesToTheDelayedRawInputAndFreezesTheEngine)
@@ -247,7 +247,7 @@ TEST (IoStage, BypassFadesToTheDelayedRawInputAndFreezesTheEngine)
         if (b == 20)
         {
             setValue (processor, "bypass", 1.0f);
-            blocksBeforeBypass = processor.blockCount.load();
+            blocksBeforeBypass = processor.displayFeed().blockCount.load();
         }
         juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, pos, block);
         processor.processBlock (view, midi);
@@ -259,7 +259,7 @@ TEST (IoStage, BypassFadesToTheDelayedRawInputAndFreezesTheEngine)
     for (int c = 0; c < 2; ++c)
         for (int i = settled; i < input.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - 2303)) << i;
-    EXPECT_EQ (processor.blockCount.load(), blocksBeforeBypass + 1);
+    EXPECT_EQ (processor.displayFeed().blockCount.load(), blocksBeforeBypass + 1);
 
     // During the fade no sample jumps further than the signals themselves could.
     for (int i = 20 * block + 1; i < settled; ++i)
@@ -425,7 +425,7 @@ TEST (TruePeak, FindsThePeakBetweenSamples)
     stage.feedMeter (truePeak, b);
     EXPECT_NEAR (truePeak.peak[0].load(), 1.0f, 0.02f);
 
-    stage.truePeakMode = false;
+    stage.feed.truePeakMode = false;
     family::IoStage::MeterTap samplePeak;
     stage.feedMeter (samplePeak, b);
     EXPECT_NEAR (samplePeak.peak[0].load(), 0.7071f, 1e-4f);

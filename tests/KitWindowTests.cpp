@@ -55,7 +55,7 @@ juce::AudioBuffer<float> blockOf (std::initializer_list<float> samples, int chan
 void feed (TarnAudioProcessor& processor, const juce::AudioBuffer<float>& block, bool output = false)
 {
     auto& stage = processor.ioStage();
-    stage.feedMeter (output ? stage.outTap : stage.inTap, block);
+    stage.feedMeter (output ? stage.feed.outTap : stage.feed.inTap, block);
 }
 
 // A plug-in editor of the size the real one gives itself.
@@ -256,7 +256,7 @@ TEST_F (KitWindow, ModeWordSwitchesEveryMeterAndEveryInstance)
 
     EXPECT_EQ (orangeWords (out, 9), 0) << "peak is written in the muted colour";
     in.mouseDown (mouseAt (in, 10.0f, 58.0f + 13.0f));
-    EXPECT_TRUE (first.ioStage().truePeakMode.load());
+    EXPECT_TRUE (first.ioFeed().truePeakMode.load());
     EXPECT_TRUE (family::truePeakPreferred());
     EXPECT_GT (orangeWords (in, 0), 0);
     EXPECT_GT (orangeWords (out, 9), 0) << "both meters read the same stage";
@@ -264,16 +264,16 @@ TEST_F (KitWindow, ModeWordSwitchesEveryMeterAndEveryInstance)
     // The other instance reads the file on every 20th tick.
     for (int i = 1; i < family::LevelMeter::preferenceTicks; ++i)
         other.timerCallback();
-    EXPECT_FALSE (second.ioStage().truePeakMode.load());
+    EXPECT_FALSE (second.ioFeed().truePeakMode.load());
     other.timerCallback();
-    EXPECT_TRUE (second.ioStage().truePeakMode.load());
+    EXPECT_TRUE (second.ioFeed().truePeakMode.load());
 
     // And back, from the other instance.
     other.mouseDown (mouseAt (other, 10.0f, 58.0f + 26.0f));
-    EXPECT_FALSE (second.ioStage().truePeakMode.load());
+    EXPECT_FALSE (second.ioFeed().truePeakMode.load());
     for (int i = 0; i < family::LevelMeter::preferenceTicks; ++i)
         in.timerCallback();
-    EXPECT_FALSE (first.ioStage().truePeakMode.load());
+    EXPECT_FALSE (first.ioFeed().truePeakMode.load());
     EXPECT_EQ (orangeWords (out, 9), 0);
 }
 
@@ -292,7 +292,6 @@ TEST_F (KitWindow, MeterTooltipsAndThemeFollowTheHost)
 
     EXPECT_FALSE (in.isShowingDark());
     processor.toggleTheme();
-    in.timerCallback();
     EXPECT_TRUE (in.isShowingDark());
 }
 
@@ -458,7 +457,7 @@ TEST_F (KitWindow, MatchReadoutTexts)
     TarnAudioProcessor processor;
     family::ScalingEditor frame (processor, innerEditor());
     auto& strip = *frame.getStrip();
-    processor.ioStage().matchDb.store (-3.46f);
+    processor.ioFeed().matchDb.store (-3.46f);
     const auto inkInReadout = [&]
     {
         const auto background = FamilyPalette::light().backgroundLow;
@@ -489,12 +488,11 @@ TEST_F (KitWindow, StripBindsItsParametersAndFollowsTheTheme)
                  inGain->convertFrom0to1 (inGain->getDefaultValue()),
                  1e-6);
 
-    // A theme switch reaches the strip at its next tick.
+    // A theme switch reaches the strip at once.
     FamilyLookAndFeel dark;
     dark.setDark (true);
     EXPECT_TRUE (near (snapshot (strip).getPixelAt (200, 40), FamilyPalette::light().backgroundLow));
     processor.toggleTheme();
-    strip.timerCallback();
     EXPECT_TRUE (strip.getLook().isDark());
     EXPECT_TRUE (near (snapshot (strip).getPixelAt (200, 40), dark.palette.backgroundLow));
 }

@@ -103,7 +103,7 @@ TEST_F (Preferences, NoFilesGiveTheDefaults)
     EXPECT_FALSE (processor.ioDark());
     EXPECT_FALSE (family::truePeakPreferred());
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (processor.ioStage().truePeakMode.load());
+    EXPECT_FALSE (processor.ioFeed().truePeakMode.load());
     EXPECT_FALSE (legacyFile().exists()) << "the legacy file is never created";
 }
 
@@ -268,10 +268,10 @@ TEST_F (Preferences, TruePeakIsReadAtEveryPrepare)
     TarnAudioProcessor processor;
     writeSetting ("truePeak", true);
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (processor.ioStage().truePeakMode.load());
+    EXPECT_TRUE (processor.ioFeed().truePeakMode.load());
     writeSetting ("truePeak", false);
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_FALSE (processor.ioStage().truePeakMode.load());
+    EXPECT_FALSE (processor.ioFeed().truePeakMode.load());
 }
 
 TEST_F (Preferences, HelpIsReadAtMostEveryHalfSecond)
@@ -496,7 +496,7 @@ TEST_F (Preferences, WritesNeverLoseTheOtherKeys)
               meter.setSize (family::LevelMeter::width, 640);
               meter.mouseDown (mouseAt (meter, 20.0f, 58.0f + 20.0f));
           },
-          [] (TarnAudioProcessor& p) { return p.ioStage().truePeakMode.load(); } },
+          [] (TarnAudioProcessor& p) { return p.ioFeed().truePeakMode.load(); } },
     };
 
     for (const auto& file : files)

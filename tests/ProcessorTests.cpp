@@ -153,7 +153,7 @@ TEST (Latency, PrepareSetsTheValueForTheSampleRate)
         setValue (processor, "phase", 1.0f);
         processor.prepareToPlay (rate, 256);
         EXPECT_EQ (processor.getLatencySamples(), latency) << rate;
-        EXPECT_EQ (processor.hostSampleRate.load(), rate);
+        EXPECT_EQ (processor.displayFeed().sampleRate.load(), rate);
 
         setValue (processor, "live", 1.0f);
         processor.prepareToPlay (rate, 256);
@@ -254,6 +254,6 @@ TEST (AudioPath, NeutralSettingsInLinearPhaseGiveTheDelayedInput)
         for (int c = channels; c < channels + 2; ++c)
             for (int i = 0; i < total; ++i)
                 ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "sidechain channel " << c;
-        EXPECT_EQ (processor.blockCount.load(), 12);
+        EXPECT_EQ (processor.displayFeed().blockCount.load(), 12);
     }
 }

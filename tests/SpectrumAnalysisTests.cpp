@@ -16,8 +16,8 @@ struct Display
 {
     void tick (TarnAudioProcessor& processor, int bands)
     {
-        active = analysis.updateActivity (processor.blockCount.load());
-        analysis.analyse (processor.getEngine(), processor.hostSampleRate.load(), bands, active);
+        active = analysis.updateActivity (processor.displayFeed().blockCount.load());
+        analysis.analyse (processor.displayFeed(), bands, active);
         ++ticks;
     }
 
@@ -343,8 +343,8 @@ TEST (SpectrumAnalysis, IdleTicksReuseTheLastAnalysisExactly)
     {
         idle.tick (rig.processor, 4);
         // A block counter that moves forces the transforms over the unchanged rings.
-        forced.analysis.updateActivity (rig.processor.blockCount.load() + tick + 1);
-        forced.analysis.analyse (rig.processor.getEngine(), rig.processor.hostSampleRate.load(), 4, idle.active);
+        forced.analysis.updateActivity (rig.processor.displayFeed().blockCount.load() + tick + 1);
+        forced.analysis.analyse (rig.processor.displayFeed(), 4, idle.active);
         ASSERT_EQ (idle.analysis.inCurve(), forced.analysis.inCurve()) << tick;
         ASSERT_EQ (idle.analysis.outCurve(), forced.analysis.outCurve()) << tick;
     }

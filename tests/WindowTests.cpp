@@ -248,7 +248,6 @@ TEST_F (Window, KeptBackdropDrawsTheSameAsAFreshOne)
 
             const auto wasDark = probe (*inner).look.isDark();
             processor.toggleTheme();
-            inner->timerCallback();
             ASSERT_NE (probe (*inner).look.isDark(), wasDark);
         }
     }

@@ -294,7 +294,7 @@ std::optional<juce::String> OfflineRenderer::render (BlockReader& input,
 
         const auto& engine = processor.getEngine();
         for (size_t b = 0; b < report.maxReductionDb.size(); ++b)
-            report.maxReductionDb[b] = std::max (report.maxReductionDb[b], engine.reductionDb[b].load());
+            report.maxReductionDb[b] = std::max (report.maxReductionDb[b], engine.display().reductionDb[b].load());
 
         // Output sample i is processed sample i + latency.
         const auto firstKept = std::max<int64_t> (pos, latency);

@@ -181,7 +181,7 @@ juce::AudioBuffer<float> IoStage::viewOf (juce::AudioBuffer<float>& buffer, int 
 
 void IoStage::prepare (double newSampleRate, bool truePeak)
 {
-    truePeakMode.store (truePeak);
+    feed.truePeakMode.store (truePeak);
     sampleRate = newSampleRate;
     for (auto& ring : bypassRing)
         ring.assign ((size_t) ringSize, 0.0f);
@@ -195,7 +195,7 @@ void IoStage::prepare (double newSampleRate, bool truePeak)
     matchState = 0.0f;
     inputGainNow = gainOf (inGain);
     outputGainNow = gainOf (outGain);
-    matchDb.store (0.0f);
+    feed.matchDb.store (0.0f);
 }
 
 // A ramp from one gain to another across the block; returns the gain reached. Unity to unity
@@ -252,9 +252,9 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
             for (int i = 0; i < n; ++i)
                 out[i] = ring[(blockStart + i - blockDelay) & mask];
         }
-        feedMeter (inTap, view);
-        feedMeter (outTap, view);
-        matchDb.store (0.0f, std::memory_order_relaxed);
+        feedMeter (feed.inTap, view);
+        feedMeter (feed.outTap, view);
+        feed.matchDb.store (0.0f, std::memory_order_relaxed);
         pathFrozen = true;
         return false;
     }
@@ -268,7 +268,7 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
 
     blockInPower = alignedInputPower (n, stageChannels);
     inputGainNow = ramp (view, inputGainNow, g);
-    feedMeter (inTap, view);
+    feedMeter (feed.inTap, view);
     return true;
 }
 
@@ -350,8 +350,8 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
         }
     }
 
-    feedMeter (outTap, view);
-    matchDb.store (matchOn ? matchState : 0.0f, std::memory_order_relaxed);
+    feedMeter (feed.outTap, view);
+    feed.matchDb.store (matchOn ? matchState : 0.0f, std::memory_order_relaxed);
 }
 
 void IoStage::readHistory (int channel, float* destination, int count, float gain) const noexcept
@@ -367,7 +367,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     const auto n = buffer.getNumSamples();
     const auto channels = std::min (buffer.getNumChannels(), 2);
     tap.channels.store (channels, std::memory_order_relaxed);
-    const auto truePeak = truePeakMode.load (std::memory_order_relaxed);
+    const auto truePeak = feed.truePeakMode.load (std::memory_order_relaxed);
     bool clipping = false;
 
     for (int c = 0; c < channels; ++c)

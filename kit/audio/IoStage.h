@@ -2,13 +2,12 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ParameterValue.h"
-#include "kit/audio/TruePeak.h"
+#include "kit/audio/IoFeed.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <vector>
 
 namespace family
@@ -19,20 +18,7 @@ namespace family
 class IoStage
 {
 public:
-    // What a level meter takes and clears. The audio thread adds to it with atomic
-    // read-modify-writes and the reader swaps each field with zero, so every block lands in
-    // exactly one reading. The sample count stops at its maximum instead of wrapping when nobody
-    // reads it for a long time.
-    struct MeterTap
-    {
-        std::array<std::atomic<float>, 2> peak {};
-        std::array<std::atomic<float>, 2> sumSquares {};
-        std::atomic<std::uint32_t> samples { 0 };
-        std::atomic<int> channels { 2 };
-        std::atomic<bool> clip { false };
-        std::array<int, 2> fullScaleRun {};
-        std::array<TruePeak, 2> truePeak;
-    };
+    using MeterTap = family::MeterTap;
 
     // K-weighting of ITU-R BS.1770: a high shelf near 1.68 kHz then a high-pass near 38 Hz.
     struct Weigher
@@ -86,9 +72,8 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
-    std::atomic<float> matchDb { 0.0f };
-    MeterTap inTap, outTap;
-    std::atomic<bool> truePeakMode { false };
+    // The meters' taps and the match's correction, for the window.
+    IoFeed feed;
 
 private:
     static float gainOf (const std::atomic<float>* db) noexcept;

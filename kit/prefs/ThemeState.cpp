@@ -2,6 +2,8 @@
 
 #include "kit/prefs/Preferences.h"
 
+namespace family
+{
 namespace
 {
 const juce::Identifier darkModeKey { "darkMode" };
@@ -10,14 +12,19 @@ const juce::Identifier darkModeKey { "darkMode" };
 ThemeState::ThemeState (juce::ValueTree& stateTree)
     : tree (stateTree)
 {
-    fallback = family::sharedSettings().boolValue ("darkMode", family::legacyDarkMode());
+    fallback = sharedSettings().boolValue ("darkMode", legacyDarkMode());
     followTree();
+}
+
+ThemeState::~ThemeState()
+{
+    cancelPendingUpdate();
 }
 
 void ThemeState::followTree()
 {
     const auto fromTree = tree.isValid() && tree.hasProperty (darkModeKey);
-    dark.store (fromTree ? (bool) tree.getProperty (darkModeKey) : fallback);
+    store (fromTree ? (bool) tree.getProperty (darkModeKey) : fallback);
 }
 
 void ThemeState::toggle (const juce::CriticalSection& treeLock)
@@ -28,7 +35,44 @@ void ThemeState::toggle (const juce::CriticalSection& treeLock)
         if (tree.isValid())
             tree.setProperty (darkModeKey, newDark, nullptr);
         fallback = newDark;
-        dark.store (newDark);
+        store (newDark);
     }
-    family::sharedSettings().setValue ("darkMode", newDark);
+    sharedSettings().setValue ("darkMode", newDark);
 }
+
+void ThemeState::store (bool newDark)
+{
+    if (dark.exchange (newDark) == newDark)
+        return;
+    triggerAsyncUpdate();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleUpdateNowIfNeeded();
+}
+
+void ThemeState::handleAsyncUpdate()
+{
+    const auto now = isDark();
+    // A copy: a follower may come or go while the others are told.
+    for (auto* follower : juce::Array<Follower*> (followers))
+        if (followers.contains (follower) && follower->applied != now)
+        {
+            follower->applied = now;
+            follower->apply (now);
+        }
+}
+
+ThemeState::Follower::Follower (ThemeState& themeToFollow, std::function<void (bool)> applyTheme)
+    : theme (themeToFollow)
+    , apply (std::move (applyTheme))
+    , applied (theme.isDark())
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    theme.followers.add (this);
+    apply (applied);
+}
+
+ThemeState::Follower::~Follower()
+{
+    theme.followers.removeFirstMatchingValue (this);
+}
+} // namespace family

@@ -12,6 +12,13 @@ IoStrip::MatchButton::MatchButton()
 
 IoStrip::IoStrip (IoHost& hostToServe)
     : host (hostToServe)
+    , theme (host.ioTheme(),
+             [this] (bool dark)
+             {
+                 look.setDark (dark);
+                 sendLookAndFeelChange();
+                 repaint();
+             })
 {
     auto& state = host.ioState();
     inAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, "inGain", inSlider);
@@ -52,7 +59,6 @@ IoStrip::IoStrip (IoHost& hostToServe)
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypass);
 
     setLookAndFeel (&look);
-    look.setDark (host.ioDark());
     sendLookAndFeelChange();
     startTimer (125);
 }
@@ -114,23 +120,12 @@ void IoStrip::paint (juce::Graphics& g)
     {
         g.setColour (p.text.withAlpha ((juce::uint8) 0xcc));
         g.setFont (familyFont (familyType::body, true));
-        g.drawText (matchText (host.ioStage().matchDb.load()),
-                    matchReadoutArea,
-                    juce::Justification::centredLeft,
-                    true);
+        g.drawText (matchText (host.ioFeed().matchDb.load()), matchReadoutArea, juce::Justification::centredLeft, true);
     }
 }
 
 void IoStrip::timerCallback()
 {
-    const auto dark = host.ioDark();
-    if (look.isDark() != dark)
-    {
-        look.setDark (dark);
-        repaint();
-        sendLookAndFeelChange();
-    }
-
     if (host.ioHasMatch() && match.getToggleState())
         repaint (matchReadoutArea.getIntersection (getLocalBounds()));
 }

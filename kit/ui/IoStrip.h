@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/audio/IoHost.h"
 #include "kit/ui/BypassToggle.h"
+#include "kit/ui/IoHost.h"
 #include "kit/ui/StripLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +33,7 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
-    // Follows the theme and refreshes the readout (every 125 ms).
+    // Refreshes the readout (every 125 ms).
     void timerCallback() override;
 
     juce::Slider& inputKnob() noexcept { return inSlider; }
@@ -54,5 +54,6 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inAttachment, outAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> matchAttachment, bypassAttachment;
     juce::Rectangle<int> matchReadoutArea;
+    ThemeState::Follower theme;
 };
 } // namespace family

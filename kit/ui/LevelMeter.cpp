@@ -26,8 +26,13 @@ LevelMeter::LevelMeter (IoHost& hostToRead, bool output, int top, int bottomMarg
     , isOutput (output)
     , headerTop (top)
     , footer (bottomMargin)
+    , theme (host.ioTheme(),
+             [this] (bool dark)
+             {
+                 look.setDark (dark);
+                 repaint();
+             })
 {
-    look.setDark (host.ioDark());
     setTooltip (juce::String (isOutput ? "Output level: the sound this plug-in sends out (after Out and Gain Match)."
                                        : "Input level: the sound this plug-in hears (after the In slider).") +
                 levelHelp);
@@ -42,19 +47,13 @@ bool LevelMeter::pictureMode()
 
 void LevelMeter::timerCallback()
 {
-    auto& stage = host.ioStage();
+    auto& feed = host.ioFeed();
 
-    if (look.isDark() != host.ioDark())
-    {
-        look.setDark (host.ioDark());
-        repaint();
-    }
-
-    // Brings in a switch made in another instance.
+    // Brings in a switch made in another instance (the store reads the file only when it changed).
     if (++tickCount % preferenceTicks == 0)
-        stage.truePeakMode.store (truePeakPreferred());
+        feed.truePeakMode.store (truePeakPreferred());
 
-    auto& tap = isOutput ? stage.outTap : stage.inTap;
+    auto& tap = isOutput ? feed.outTap : feed.inTap;
     shownChannels = tap.channels.load (std::memory_order_relaxed) >= 2 ? 2 : 1;
     const auto samples = tap.samples.exchange (0);
     const auto clip = tap.clip.exchange (false);
@@ -136,7 +135,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setFont (familyFont (familyType::caption, false).withExtraKerningFactor (0.14f));
     g.drawText (isOutput ? "OUT" : "IN", 15 + o, headerTop, 23, 14, juce::Justification::centred, false);
 
-    const auto truePeak = host.ioStage().truePeakMode.load();
+    const auto truePeak = host.ioFeed().truePeakMode.load();
     g.setColour (truePeak ? p.accent : p.textMuted);
     g.setFont (familyFont (familyType::fine, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", 5 + o, headerTop + 14, 43, 12, juce::Justification::centred, false);
@@ -194,7 +193,7 @@ void LevelMeter::mouseDown (const juce::MouseEvent& e)
     const auto y = e.y;
     if (y >= headerTop + 13 && y < headerTop + 27)
     {
-        auto& mode = host.ioStage().truePeakMode;
+        auto& mode = host.ioFeed().truePeakMode;
         const auto truePeak = ! mode.load();
         mode.store (truePeak);
         storeTruePeak (truePeak);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/audio/IoHost.h"
 #include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/IoHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,5 +58,6 @@ private:
     std::array<float, 2> barLevel { -120.0f, -120.0f };
     std::array<float, 2> holdLevel { -120.0f, -120.0f };
     std::array<int, 2> holdAge {};
+    ThemeState::Follower theme;
 };
 } // namespace family

@@ -78,7 +78,7 @@ int preferences (const juce::File& outFile)
     }
     std::ostringstream report;
     report << "dark " << processor.ioDark() << "\nhelp " << family::helpOn() << "\ntruePeak "
-           << processor.ioStage().truePeakMode.load() << "\nwidth " << width << '\n';
+           << processor.ioFeed().truePeakMode.load() << "\nwidth " << width << '\n';
     return outFile.replaceWithText (report.str()) ? 0 : 1;
 }
 

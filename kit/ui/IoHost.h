@@ -1,6 +1,7 @@
 #pragma once
 
-#include "kit/audio/IoStage.h"
+#include "kit/audio/IoFeed.h"
+#include "kit/prefs/ThemeState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +16,8 @@ public:
 
     virtual juce::AudioProcessorValueTreeState& ioState() = 0;
 
-    virtual IoStage& ioStage() = 0;
+    // The I/O stage's meters and match, as the frame reads them.
+    virtual IoFeed& ioFeed() = 0;
 
     // ID of the parameter the strip's output knob controls.
     virtual const char* ioOutputId() const { return "outGain"; }
@@ -23,7 +25,8 @@ public:
     // Whether the strip offers a gain-match switch.
     virtual bool ioHasMatch() const { return false; }
 
-    // The editor theme in force.
-    virtual bool ioDark() const = 0;
+    // The editor theme in force, which the windows follow.
+    virtual ThemeState& ioTheme() = 0;
+    bool ioDark() { return ioTheme().isDark(); }
 };
 } // namespace family
