@@ -135,13 +135,41 @@ void Engine::updateCrossovers (bool sidechainBanks) noexcept
         bank.updateCrossover (j, crossovers[(size_t) j]);
 }
 
-void Engine::primeBanks (const float* const* history, int numChannels, int numSamples) noexcept
+void Engine::setLinear (bool shouldBeLinear) noexcept
 {
+    if (shouldBeLinear == linear)
+        return;
+    linear = shouldBeLinear;
+    if (linear)
+        mainLinear.reset();
+    else
+        mainMinimum.reset();
+}
+
+void Engine::restartFrom (const float* const* history, int numChannels, int numSamples) noexcept
+{
+    if (linear)
+        mainLinear.reset();
+    else
+        mainMinimum.reset();
+    sidechainEngaged = false;
     for (int pos = 0; pos < numSamples; pos += maxChunk)
     {
         const std::array<const float*, 2> part { history[0] + pos, history[numChannels - 1] + pos };
         split (false, part.data(), numChannels, std::min (maxChunk, numSamples - pos));
     }
+}
+
+void Engine::engageKey (bool keyed) noexcept
+{
+    if (keyed && ! sidechainEngaged)
+    {
+        sidechainMinimum.reset();
+        sidechainLinear.reset();
+    }
+    sidechainEngaged = keyed;
+    if (keyed)
+        updateCrossovers (true);
 }
 
 void Engine::updateBands (bool anySolo) noexcept

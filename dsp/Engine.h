@@ -78,9 +78,19 @@ public:
     // the conversions vectorise.
     void processChunk (float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
 
-    // Runs the main bank of the current kind over recent input and drops what it gives, so its
-    // history is that input's (a path restarting after a bypass plays nothing older).
-    void primeBanks (const float* const* history, int numChannels, int numSamples) noexcept;
+    // The crossover kind the main path plays. A switch starts the bank switched to afresh, so it
+    // plays nothing left from the last time it ran.
+    void setLinear (bool shouldBeLinear) noexcept;
+    bool isLinear() const noexcept { return linear; }
+
+    // A path restarting after a bypass: the main bank of the current kind starts afresh and runs
+    // over recent input (its output dropped), so it plays nothing older; the sidechain banks
+    // wait for the next key.
+    void restartFrom (const float* const* history, int numChannels, int numSamples) noexcept;
+
+    // Whether this block's detectors take an external key. Engaging one starts the sidechain
+    // banks afresh; while it stays engaged they follow the crossovers.
+    void engageKey (bool keyed) noexcept;
 
     // The same, sample by sample with the library's log10 and pow: the plain statement of what
     // processChunk computes, kept to check it against.
@@ -94,12 +104,10 @@ public:
     static constexpr std::array<float, maxBands - 1> defaultCrossovers { 120.0f, 800.0f, 4000.0f, 10000.0f, 16000.0f };
     std::array<float, maxBands - 1> crossovers = defaultCrossovers;
     std::array<BandParams, maxBands> bandParams {};
-    bool linear = false;
     float link = 100.0f;
 
     MinimumSplit mainMinimum, sidechainMinimum;
     LinearSplit mainLinear, sidechainLinear;
-    bool sidechainEngaged = false;
 
     std::array<BandState, maxBands> bandState;
     ColourSum colourSum;
@@ -117,6 +125,8 @@ public:
 
 private:
     Display shown;
+    bool linear = false;
+    bool sidechainEngaged = false;
     // Rows one cache line longer than a chunk, so the twelve streams a split writes do not all
     // fall on the same cache sets (4 KB apart, they would).
     static constexpr int rowLength = maxChunk + 16;

@@ -1,7 +1,10 @@
 #include "plugin/PluginEditor.h"
 
+#include "kit/ui/ParameterIds.h"
 #include "plugin/EditorKnobs.h"
 #include "plugin/SpectrumAxes.h"
+
+namespace ids = family::parameterIds;
 
 static_assert (SpectrumAnalysis::numPoints == SpectrumView::numPoints &&
                    SpectrumAnalysis::numBands == SpectrumView::numBands,
@@ -29,7 +32,7 @@ constexpr auto spectrumHelp =
     "(the round handle at the top) to move it, double-click to add one. Drag the threshold line up and down. The bar "
     "across a band is its own level; the orange block hanging from the top is how much it is being turned down.";
 
-void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
+void drawEmblem (juce::Graphics& g, const family::FamilyPalette& palette)
 {
     g.setColour (palette.accent);
     g.fillEllipse (30.0f, 23.927275f, 15.709091f, 20.072727f);
@@ -39,10 +42,10 @@ void drawEmblem (juce::Graphics& g, const FamilyPalette& palette, bool dark)
     leaf.cubicTo (37.854546f, 21.309092f, 40.472729f, 20.0f, 43.309090f, 20.436363f);
     leaf.cubicTo (42.872726f, 23.272728f, 40.472729f, 24.8f, 37.854546f, 24.145454f);
     leaf.closeSubPath();
-    g.setColour (juce::Colour (dark ? 0xff8fbd73 : 0xff6e9f57));
+    g.setColour (palette.emblemLeaf);
     g.fillPath (leaf);
 
-    g.setColour (juce::Colour (dark ? 0xff6a9a52 : 0xff4f7a3c));
+    g.setColour (palette.emblemStem);
     g.drawLine (37.854546f, 24.145454f, 37.418182f, 21.745455f, 1.0f);
 }
 } // namespace
@@ -193,19 +196,20 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         juce::ColourGradient (palette.background, 0.0f, 0.0f, palette.backgroundLow, 0.0f, (float) getHeight(), false));
     g.fillAll();
 
-    drawEmblem (g, palette, dark);
+    drawEmblem (g, palette);
 
     g.setColour (palette.text);
-    g.setFont (familyFont (familyType::brand, true).withExtraKerningFactor (0.1f));
+    g.setFont (family::familyFont (family::familyType::brand, true).withExtraKerningFactor (0.1f));
     g.drawText ("ov multiband", layout.title, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (familyType::label, true));
+    g.setFont (family::familyFont (family::familyType::label, true));
     g.drawText ("orvanel audio", layout.maker, juce::Justification::centredRight, true);
 
     const auto card = layout.card.toFloat();
-    g.setColour (withAlphaByte (palette.panel, 0x8c));
+    g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::veil));
     g.fillRoundedRectangle (card, 10.0f);
-    g.setColour (withAlphaByte (palette.textMuted, dark ? 0x38 : 0x33));
+    g.setColour (family::withAlphaByte (palette.textMuted,
+                                        dark ? family::familyAlpha::outlineDark : family::familyAlpha::outline));
     g.drawRoundedRectangle (card.getX() + 0.5f,
                             card.getY() + 0.5f,
                             juce::jmax (card.getWidth() - 1.0f, 0.0f),
@@ -221,9 +225,9 @@ void TarnAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
         juce::DropShadow (juce::Colours::black.withAlpha (juce::jmin (0.05f * palette.shadowStrength, 0.6f)),
                           10,
                           { 0, 2 }));
-    g.setColour (withAlphaByte (palette.panel, 0x99));
+    g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::panel));
     g.fillPath (panel);
-    g.setColour (withAlphaByte (palette.textMuted, 0x4c));
+    g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::soft));
     g.strokePath (panel, juce::PathStrokeType (1.0f));
 
     for (std::size_t i = 0; i < layout.captions.size(); ++i)
@@ -253,16 +257,16 @@ void TarnAudioProcessorEditor::BandTitles::show (const juce::String& count,
 
 void TarnAudioProcessorEditor::BandTitles::paint (juce::Graphics& g)
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (familyType::label, false).withExtraKerningFactor (0.12f));
+    g.setFont (family::familyFont (family::familyType::label, false).withExtraKerningFactor (0.12f));
     g.drawText (countText, layout.bandCountText, juce::Justification::centredRight, true);
 
     g.setColour (palette.text);
-    g.setFont (familyFont (familyType::title, true));
+    g.setFont (family::familyFont (family::familyType::title, true));
     g.drawText (nameText, layout.bandName, juce::Justification::centredLeft, true);
     g.setColour (palette.textMuted);
-    g.setFont (familyFont (familyType::subtitle, true));
+    g.setFont (family::familyFont (family::familyType::subtitle, true));
     g.drawText (rangeText, layout.bandRange, juce::Justification::centredLeft, true);
 }
 
@@ -300,7 +304,7 @@ void TarnAudioProcessorEditor::timerCallback()
     updateBandTitles();
 
     // Live forces minimum phase: the phase switch has nothing to say then.
-    const auto* live = processor.ioState().getRawParameterValue ("live");
+    const auto* live = processor.ioState().getRawParameterValue (ids::live);
     const auto liveOn = live != nullptr && live->load() > 0.5f;
     phaseControl.setEnabled (! liveOn);
     const auto alpha = liveOn ? 0.4f : 1.0f;

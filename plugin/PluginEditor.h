@@ -98,12 +98,12 @@ private:
     family::DeltaControl deltaControl;
     family::LiveControl liveControl;
     family::SidechainControl sidechainControl;
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     Backdrop backdrop { *this };
     BandTitles bandTitles;
     family::HelpTooltipWindow helpWindow;
     SpectrumView spectrum;
-    SegmentedControl phaseControl;
+    family::SegmentedControl phaseControl;
     juce::TextButton addButton { "Add band" };
     juce::TextButton removeButton { "Remove band" };
     juce::Slider thrKnob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
@@ -117,9 +117,9 @@ private:
     juce::Slider linkKnob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow };
     juce::ToggleButton soloButton { "Solo" };
     juce::ToggleButton bypassButton { "Bypass" };
-    SegmentedSwitch modeSwitch { { "Compress", "Expand" } };
-    ThemeButton themeButton;
-    HelpButton helpButton;
+    family::SegmentedSwitch modeSwitch { { "Compress", "Expand" } };
+    family::ThemeButton themeButton;
+    family::HelpButton helpButton;
 
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numBandKnobs> bandAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> soloAttachment;

@@ -3,9 +3,12 @@
 #include "dsp/ParameterValue.h"
 #include "kit/prefs/Preferences.h"
 #include "kit/prefs/StateReader.h"
+#include "kit/ui/ParameterIds.h"
 #include "kit/ui/ScalingEditor.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginEditor.h"
+
+namespace ids = family::parameterIds;
 
 namespace
 {
@@ -70,13 +73,13 @@ TarnAudioProcessor::TarnAudioProcessor()
 {
     cacheParameterPointers();
     parameters.addParameterListener ("phase", &latencyListener);
-    parameters.addParameterListener ("live", &latencyListener);
+    parameters.addParameterListener (ids::live, &latencyListener);
 }
 
 TarnAudioProcessor::~TarnAudioProcessor()
 {
     parameters.removeParameterListener ("phase", &latencyListener);
-    parameters.removeParameterListener ("live", &latencyListener);
+    parameters.removeParameterListener (ids::live, &latencyListener);
     cancelPendingUpdate();
 }
 
@@ -133,32 +136,32 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarnAudioProcessor::createLa
     }
 
     const FloatSpec gainSpec { -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB" };
-    layout.add (makeFloat ("inGain", "Input Gain", gainSpec));
-    layout.add (makeFloat ("outGain", "Output Gain", gainSpec));
-    layout.add (makeSwitch ("gainMatch", "Gain Match"));
-    layout.add (makeSwitch ("bypass", "Bypass"));
-    layout.add (makeFloat ("scFilter", "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 120.0f, 20.0f, "Hz" }));
-    layout.add (makeSwitch ("scListen", "Sidechain Listen"));
-    layout.add (makeSwitch ("delta", "Delta"));
-    layout.add (makeSwitch ("live", "Live"));
+    layout.add (makeFloat (ids::inGain, "Input Gain", gainSpec));
+    layout.add (makeFloat (ids::outGain, "Output Gain", gainSpec));
+    layout.add (makeSwitch (ids::gainMatch, "Gain Match"));
+    layout.add (makeSwitch (ids::bypass, "Bypass"));
+    layout.add (makeFloat (ids::sidechainFilter, "Sidechain Filter", { 20.0f, 1000.0f, 1.0f, 120.0f, 20.0f, "Hz" }));
+    layout.add (makeSwitch (ids::sidechainListen, "Sidechain Listen"));
+    layout.add (makeSwitch (ids::delta, "Delta"));
+    layout.add (makeSwitch (ids::live, "Live"));
 
     return layout;
 }
 
 void TarnAudioProcessor::cacheParameterPointers()
 {
-    io.inGain = parameters.getRawParameterValue ("inGain");
-    io.outGain = parameters.getRawParameterValue ("outGain");
-    io.gainMatch = parameters.getRawParameterValue ("gainMatch");
-    io.bypass = parameters.getRawParameterValue ("bypass");
-    bypassParameter = parameters.getParameter ("bypass");
+    io.inGain = parameters.getRawParameterValue (ids::inGain);
+    io.outGain = parameters.getRawParameterValue (ids::outGain);
+    io.gainMatch = parameters.getRawParameterValue (ids::gainMatch);
+    io.bypass = parameters.getRawParameterValue (ids::bypass);
+    bypassParameter = parameters.getParameter (ids::bypass);
     io.listening = &monitoring;
 
-    sidechainStage.filterFrequency = parameters.getRawParameterValue ("scFilter");
-    sidechainStage.listen = parameters.getRawParameterValue ("scListen");
-    sidechainStage.delta = parameters.getRawParameterValue ("delta");
+    sidechainStage.filterFrequency = parameters.getRawParameterValue (ids::sidechainFilter);
+    sidechainStage.listen = parameters.getRawParameterValue (ids::sidechainListen);
+    sidechainStage.delta = parameters.getRawParameterValue (ids::delta);
 
-    driverParams.inGain = parameters.getRawParameterValue ("inGain");
+    driverParams.inGain = parameters.getRawParameterValue (ids::inGain);
     driverParams.bands = parameters.getRawParameterValue ("bands");
     driverParams.phase = parameters.getRawParameterValue ("phase");
     driverParams.link = parameters.getRawParameterValue ("link");
@@ -166,7 +169,7 @@ void TarnAudioProcessor::cacheParameterPointers()
     for (int k = 0; k < numCrossovers; ++k)
         driverParams.freq[(size_t) k] = parameters.getRawParameterValue (crossoverId (k));
 
-    driverParams.live = parameters.getRawParameterValue ("live");
+    driverParams.live = parameters.getRawParameterValue (ids::live);
 
     for (int n = 0; n < numBandSlots; ++n)
         for (size_t i = 0; i < numBandParams; ++i)
@@ -274,12 +277,7 @@ void TarnAudioProcessor::primeAfterBypass (int engineChannels)
     for (int c = 0; c < engineChannels; ++c)
         io.readHistory (c, history.getWritePointer (c), count, io.currentInputGain());
 
-    if (engine.linear)
-        engine.mainLinear.reset();
-    else
-        engine.mainMinimum.reset();
-    engine.sidechainEngaged = false;
-    engine.primeBanks (history.getArrayOfReadPointers(), engineChannels, count);
+    engine.restartFrom (history.getArrayOfReadPointers(), engineChannels, count);
     sidechainStage.primeDry (history.getArrayOfReadPointers(), engineChannels, count);
 }
 
@@ -292,15 +290,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     const auto engineChannels = juce::jmin (numChannels, 2);
 
-    const auto linear = linearModeRequested();
-    if (linear != engine.linear)
-    {
-        if (linear)
-            engine.mainLinear.reset();
-        else
-            engine.mainMinimum.reset();
-    }
-    updateEngineSettings (linear);
+    updateEngineSettings (linearModeRequested());
     if (primePending)
         primeAfterBypass (engineChannels);
 
@@ -317,14 +307,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     // assigned), keys the detectors exactly as the signal does: its split is skipped, and the
     // sidechain banks start afresh should a different key arrive.
     const auto keyed = used && ! sidechainStage.keyMirrors (buffer, engineChannels);
-    if (keyed && ! engine.sidechainEngaged)
-    {
-        engine.sidechainMinimum.reset();
-        engine.sidechainLinear.reset();
-    }
-    engine.sidechainEngaged = keyed;
-    if (keyed)
-        engine.updateCrossovers (true);
+    engine.engageKey (keyed);
 
     // The engine takes the block in pieces of at most one chunk itself.
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -345,7 +328,7 @@ void TarnAudioProcessor::updateEngineSettings (bool linear) noexcept
 {
     const auto bands = juce::jlimit (2, numBandSlots, (int) std::nearbyint (tarn::valueOr (driverParams.bands, 4.0f)));
     engine.bandCount = bands;
-    engine.linear = linear;
+    engine.setLinear (linear);
     engine.link = tarn::valueOr (driverParams.link, 100.0f);
 
     for (size_t n = 0; n < (size_t) numBandSlots; ++n)
@@ -594,7 +577,7 @@ void TarnAudioProcessor::toggleTheme()
 
 const char* TarnAudioProcessor::ioOutputId() const
 {
-    return "outGain";
+    return ids::outGain;
 }
 bool TarnAudioProcessor::ioHasMatch() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/Engine.h"
-#include "dsp/SidechainStage.h"
 #include "kit/audio/IoStage.h"
+#include "kit/audio/SidechainStage.h"
 #include "kit/prefs/ThemeState.h"
 #include "kit/ui/IoHost.h"
 #include "plugin/BandParameters.h"

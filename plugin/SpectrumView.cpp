@@ -32,12 +32,12 @@ juce::String frequencyLabel (float hz)
 
 juce::Font smallFont()
 {
-    return familyFont (familyType::fine, false);
+    return family::familyFont (family::familyType::fine, false);
 }
 
 juce::Font labelFont()
 {
-    return familyFont (familyType::caption, false);
+    return family::familyFont (family::familyType::caption, false);
 }
 } // namespace
 
@@ -272,13 +272,13 @@ void View::paint (juce::Graphics& g)
 
 void View::paintGrid (juce::Graphics& g) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto bottom = plotBottom();
     g.setFont (smallFont());
     for (const auto hz : { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
     {
         const auto x = xOfHz (hz);
-        g.setColour (withAlphaByte (palette.track, 0xcc));
+        g.setColour (family::withAlphaByte (palette.track, family::familyAlpha::readable));
         g.drawLine (x, plotTop, x, bottom, 1.0f);
         g.setColour (palette.textMuted);
         g.drawText (frequencyLabel (hz),
@@ -289,9 +289,9 @@ void View::paintGrid (juce::Graphics& g) const
     for (const auto db : { -12.0f, -24.0f, -36.0f, -48.0f, -60.0f, -72.0f })
     {
         const auto y = yOfDb (db);
-        g.setColour (withAlphaByte (palette.track, 0xcc));
+        g.setColour (family::withAlphaByte (palette.track, family::familyAlpha::readable));
         g.drawLine (plotLeft, y, plotLeft + plotWidth(), y, 1.0f);
-        g.setColour (withAlphaByte (palette.textMuted, 0xcc));
+        g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::readable));
         g.drawText (juce::String (juce::roundToInt (db)),
                     juce::Rectangle<int> (12, (int) y - 12, 30, 11),
                     juce::Justification::centredLeft,
@@ -301,7 +301,7 @@ void View::paintGrid (juce::Graphics& g) const
 
 void View::paintTints (juce::Graphics& g) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto n = model.bandCount();
     const auto selected = model.selectedBand();
     for (int j = 0; j < n; ++j)
@@ -309,9 +309,11 @@ void View::paintTints (juce::Graphics& g) const
         const auto left = bandLeft (j);
         const juce::Rectangle<float> tint (left, plotTop, bandRight (j, n) - left, plotHeight());
         if (j == selected)
-            g.setColour (withAlphaByte (palette.accent, guide.kind == GuideKind::other ? 0x61 : 0x29));
+            g.setColour (family::withAlphaByte (palette.accent,
+                                                guide.kind == GuideKind::other ? family::familyAlpha::guide
+                                                                               : family::familyAlpha::faint));
         else if (j % 2 == 0)
-            g.setColour (withAlphaByte (palette.text, 0x09));
+            g.setColour (family::withAlphaByte (palette.text, family::familyAlpha::trace));
         else
             continue;
         g.fillRect (tint);
@@ -320,7 +322,7 @@ void View::paintTints (juce::Graphics& g) const
 
 void View::paintCurves (juce::Graphics& g) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto width = plotWidth();
     const auto bottom = plotBottom();
     const auto xOfPoint = [&] (int i) { return plotLeft + (float) i * width / (float) (numPoints - 1); };
@@ -331,14 +333,14 @@ void View::paintCurves (juce::Graphics& g) const
         input.lineTo (xOfPoint (i), yOfDb (measures.inCurve[(std::size_t) i]));
     input.lineTo (plotLeft + width, bottom);
     input.closeSubPath();
-    g.setColour (withAlphaByte (palette.textMuted, 0x47));
+    g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::grid));
     g.fillPath (input);
 
     juce::Path output;
     output.startNewSubPath (xOfPoint (0), yOfDb (measures.outCurve[0]));
     for (int i = 1; i < numPoints; ++i)
         output.lineTo (xOfPoint (i), yOfDb (measures.outCurve[(std::size_t) i]));
-    g.setColour (withAlphaByte (palette.text, 0xd9));
+    g.setColour (family::withAlphaByte (palette.text, family::familyAlpha::readout));
     g.strokePath (output, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -367,7 +369,7 @@ View::BandGeometry View::geometryOf (int band, int bandsInUse) const
 // control being pointed at, and its number.
 void View::paintBand (juce::Graphics& g, int band) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto b = geometryOf (band, model.bandCount());
     const auto aB = b.bypassed ? 0.35f : 1.0f;
     const auto aS = b.selected ? 1.0f : 0.7f;
@@ -421,7 +423,7 @@ void View::paintBand (juce::Graphics& g, int band) const
 // What the pointed band-panel control changes, drawn on the selected band.
 void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto cx = b.centre;
     const auto rw = b.blockHalfWidth;
     const auto rh = b.blockHeight;
@@ -444,7 +446,7 @@ void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
             top -= (3.0f - h) / 2.0f;
             h = 3.0f;
         }
-        g.setColour (withAlphaByte (palette.accent, 0x4c));
+        g.setColour (family::withAlphaByte (palette.accent, family::familyAlpha::soft));
         g.fillRect (b.left + 5.0f, top, b.width - 10.0f, h);
     }
     else if (guide.kind == GuideKind::timing)
@@ -456,7 +458,7 @@ void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
     {
         const auto range = model.bandValue (b.band, BandParam::range);
         const auto rr = juce::jmin (std::abs (range) / blockFullDb, 1.0f) * blockDepth;
-        g.setColour (withAlphaByte (palette.accent, 0x40));
+        g.setColour (family::withAlphaByte (palette.accent, family::familyAlpha::quarter));
         g.fillRoundedRectangle (cx - rw - 4.0f, blockTop, 2.0f * rw + 8.0f, juce::jmax (rr, 3.0f), 3.0f);
         g.setColour (palette.text);
         g.fillRect (cx - rw - 8.0f, blockTop + rr - 1.5f, 2.0f * rw + 16.0f, 3.0f);
@@ -475,7 +477,7 @@ void View::paintInset (juce::Graphics& g) const
         model.bandValue (selected, BandParam::expand) > 0.5f)
         return;
     family::drawTransferInset (g,
-                               familyPalette (*this),
+                               family::familyPalette (*this),
                                { 54.0f, plotBottom() - 190.0f, 132.0f, 112.0f },
                                model.bandValue (selected, BandParam::threshold),
                                model.bandValue (selected, BandParam::ratio),
@@ -485,14 +487,14 @@ void View::paintInset (juce::Graphics& g) const
 
 void View::paintCrossovers (juce::Graphics& g) const
 {
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto bottom = plotBottom();
     for (int i = 0; i <= model.bandCount() - 2; ++i)
     {
         const auto hz = model.crossoverHz (i);
         const auto x = xOfHz (hz);
         const auto active = i == hoverCrossover || i == dragCrossoverIndex;
-        g.setColour (active ? palette.accent : withAlphaByte (palette.textMuted, 0xb2));
+        g.setColour (active ? palette.accent : family::withAlphaByte (palette.textMuted, family::familyAlpha::strong));
         g.drawLine (x, 20.0f, x, bottom, active ? 2.0f : 1.2f);
 
         const auto rim = active ? palette.accent : palette.textMuted;
@@ -510,7 +512,7 @@ void View::paintGuideBox (juce::Graphics& g) const
 {
     if (guide.kind == GuideKind::none || guide.text.isEmpty())
         return;
-    const auto& palette = familyPalette (*this);
+    const auto& palette = family::familyPalette (*this);
     const auto n = model.bandCount();
     const auto selected = model.selectedBand();
     const auto bottom = plotBottom();
@@ -528,7 +530,7 @@ void View::paintGuideBox (juce::Graphics& g) const
         cy = below < 148.0f ? 148.0f : juce::jmin (bottom - 30.0f, below);
     }
     const juce::Rectangle<float> box (x, cy - 7.5f, boxWidth, 15.0f);
-    g.setColour (withAlphaByte (palette.panel, 0xeb));
+    g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::card));
     g.fillRoundedRectangle (box, 7.5f);
     g.setFont (font);
     g.setColour (palette.accent);
@@ -542,8 +544,8 @@ void View::paintIdleHint (juce::Graphics& g) const
     const auto width = plotWidth();
     const auto height = plotHeight();
     const auto upper = (int) (height * 0.55f);
-    g.setColour (familyPalette (*this).textMuted);
-    g.setFont (familyFont (familyType::body, true));
+    g.setColour (family::familyPalette (*this).textMuted);
+    g.setFont (family::familyFont (family::familyType::body, true));
     g.drawText ("play something to see the spectrum",
                 juce::Rectangle<int> (10,
                                       upper + 8,

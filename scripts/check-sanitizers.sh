@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 sanitizer_env
 start=$(date +%s)
 run_setup
-configure_and_build_san --target ruvi_tests ruvi_state_fuzz ruvi_settings_fuzz
+configure_and_build_san --target ruvi_tests ruvi_host_tests ruvi_state_fuzz ruvi_settings_fuzz
 echo "sanitizer build finished in $(( $(date +%s) - start )) s"
 # Both parts run even when the first fails; the script fails if either did.
 status=0

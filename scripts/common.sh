@@ -41,7 +41,7 @@ configure_and_build() {
 # The plain C++ DSP (no intrinsics) in its own folder; only what the tests need.
 configure_and_build_portable() {
   configure "$portable_build_dir" -DRUVI_PORTABLE_SIMD=ON -DRUVI_BUILD_BENCH=OFF &&
-    cmake --build "$portable_build_dir" --parallel "$(nproc)" --target ruvi_tests "$@"
+    cmake --build "$portable_build_dir" --parallel "$(nproc)" --target ruvi_tests ruvi_host_tests "$@"
 }
 
 # The pluginval binary to validate with: $PLUGINVAL, else pluginval on PATH; empty if neither.

@@ -396,7 +396,7 @@ TEST_F (EditorPanel, ThemeFollowsTheProcessor)
     probe (editor).themeButton.onClick();
     EXPECT_TRUE (processor.ioDark());
     EXPECT_TRUE (probe (editor).look.isDark()) << "a click on the message thread shows at once";
-    EXPECT_EQ (familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
+    EXPECT_EQ (family::familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
 
     // A project in the other theme, restored on a thread of the host's: shown with the next message.
     juce::MemoryBlock saved;
@@ -406,9 +406,9 @@ TEST_F (EditorPanel, ThemeFollowsTheProcessor)
     restore.join();
     EXPECT_TRUE (processor.ioDark());
     EXPECT_FALSE (probe (editor).look.isDark()) << "never drawn from the host's thread";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    deliverMessages();
     EXPECT_TRUE (probe (editor).look.isDark());
-    EXPECT_EQ (familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
+    EXPECT_EQ (family::familyPalette (probe (editor).thrKnob).background, probe (editor).look.palette.background);
 }
 
 TEST_F (EditorPanel, AudioCountsAsArrivingForEightTicksAfterABlock)
@@ -569,7 +569,7 @@ TEST (EditorText, FrequenciesAndGuides)
 namespace
 {
 // Colours of the painted editor: the background gradient, and what lies on it.
-juce::Colour backgroundAt (const FamilyPalette& palette, int y)
+juce::Colour backgroundAt (const family::FamilyPalette& palette, int y)
 {
     return palette.background.interpolatedWith (palette.backgroundLow, (float) y / 640.0f);
 }

@@ -14,7 +14,7 @@ void configure (tarn::Engine& engine, int bands, bool linear, int variant)
 {
     engine.prepare (48000.0);
     engine.bandCount = bands;
-    engine.linear = linear;
+    engine.setLinear (linear);
     engine.link = variant == 1 ? 0.0f : (variant == 2 ? 40.0f : 100.0f);
     for (int j = 0; j < 5; ++j)
         engine.crossovers[(size_t) j] = 150.0f * std::pow (3.0f, (float) j);

@@ -329,11 +329,11 @@ TEST (Modes, LiveForcesMinimumPhaseAndNoLatency)
     rig.prepare();
     EXPECT_EQ (rig.processor.getLatencySamples(), 0);
     rig.run (sine (2, 0.1, 1000.0, -10));
-    EXPECT_FALSE (rig.processor.getEngine().linear);
+    EXPECT_FALSE (rig.processor.getEngine().isLinear());
 
     rig.set ("live", 0.0f);
     rig.run (sine (2, 0.1, 1000.0, -10));
-    EXPECT_TRUE (rig.processor.getEngine().linear);
+    EXPECT_TRUE (rig.processor.getEngine().isLinear());
 }
 
 TEST (Modes, BandCountOutsideTheRangeRunsTwoOrSix)

@@ -1,7 +1,6 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting and checks what a host sees.
 #include "kit/prefs/Preferences.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -345,18 +344,6 @@ INSTANTIATE_TEST_SUITE_P (Bundles,
                                      (testInfo.param.allBuses ? "_AllBuses" : "_DefaultBuses");
                           });
 } // namespace
-
-// The Standalone's audio settings offer JACK beside ALSA (the device types come from the same
-// framework build as the plug-in's).
-TEST (Standalone, OffersJackBesideAlsa)
-{
-    juce::AudioDeviceManager devices;
-    juce::StringArray types;
-    for (auto* type : devices.getAvailableDeviceTypes())
-        types.add (type->getTypeName());
-    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
-    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
-}
 
 // The host's program list: the defaults under a name, then the factory presets, each applied.
 TEST_P (HostedBundle, ListsTheFactoryPresets)

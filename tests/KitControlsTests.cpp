@@ -36,7 +36,7 @@ struct GestureCounter final : juce::AudioProcessorParameter::Listener
 
 TEST (SegmentedSwitch, PicksBySegmentOnRelease)
 {
-    SegmentedSwitch sw ({ "Compress", "Expand", "Gate" });
+    family::SegmentedSwitch sw ({ "Compress", "Expand", "Gate" });
     sw.setBounds (0, 0, 150, 26);
     std::vector<int> picks;
     sw.onPick = [&] (int i) { picks.push_back (i); };
@@ -55,7 +55,7 @@ TEST (SegmentedSwitch, PicksBySegmentOnRelease)
     EXPECT_EQ (sw.getHover(), -1);
 
     // Narrower than two pixels: still picks by position, draws nothing that fails.
-    SegmentedSwitch narrow ({ "A", "B" });
+    family::SegmentedSwitch narrow ({ "A", "B" });
     narrow.setBounds (0, 0, 1, 10);
     narrow.mouseUp (mouseAt (narrow, 0.0f, 5.0f));
     EXPECT_EQ (narrow.getSelected(), 0);
@@ -64,7 +64,7 @@ TEST (SegmentedSwitch, PicksBySegmentOnRelease)
 
 TEST (SegmentedSwitch, ShowsASelectionMadeElsewhereWithoutReportingIt)
 {
-    SegmentedSwitch sw ({ "Compress", "Expand", "Gate" });
+    family::SegmentedSwitch sw ({ "Compress", "Expand", "Gate" });
     sw.setBounds (0, 0, 150, 26);
     int picks = 0;
     sw.onPick = [&] (int) { ++picks; };
@@ -78,7 +78,7 @@ TEST (SegmentedSwitch, ShowsASelectionMadeElsewhereWithoutReportingIt)
 
     // The raised face follows: the middle segment is drawn raised, the others not.
     const auto image = snapshot (sw);
-    const auto raised = FamilyPalette::light().raised;
+    const auto raised = family::FamilyPalette::light().raised;
     EXPECT_TRUE (near (image.getPixelAt (75, 5), raised));
     EXPECT_FALSE (near (image.getPixelAt (25, 5), raised));
 }
@@ -86,7 +86,7 @@ TEST (SegmentedSwitch, ShowsASelectionMadeElsewhereWithoutReportingIt)
 TEST (SegmentedSwitch, ControlFollowsItsParameterAndSetsItAsOneGesture)
 {
     TarnAudioProcessor processor;
-    SegmentedControl control (processor.ioState(), "phase", { "Minimum phase", "Linear phase" });
+    family::SegmentedControl control (processor.ioState(), "phase", { "Minimum phase", "Linear phase" });
     control.setBounds (0, 0, 200, 26);
     int picked = 0;
     control.onPick = [&] (int) { ++picked; };
@@ -127,7 +127,7 @@ TEST (HeaderControls, DeltaAndLiveToggleAsOneGesture)
     // On: an accent pill; off: only an outline.
     for (const auto dark : { false, true })
     {
-        FamilyLookAndFeel look;
+        family::FamilyLookAndFeel look;
         look.setDark (dark);
         live.setLookAndFeel (&look);
         EXPECT_TRUE (near (snapshot (live).getPixelAt (6, 14), look.palette.accent, 4)) << dark;
@@ -178,7 +178,7 @@ TEST (HeaderControls, SidechainDragDoubleClickAndListen)
     EXPECT_EQ (rawValue (processor, "scListen"), 1.0f);
 
     // Without a sidechain signal LISTEN is only outlined, even when on; with one it is filled.
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     sc.setLookAndFeel (&look);
     EXPECT_EQ (snapshot (sc).getPixelAt (172, 8).getAlpha(), 0);
     active = true;
@@ -214,7 +214,7 @@ TEST (Help, TipsOnlyWhileHelpIsOnAndTheButtonFlipsIt)
     juce::Component editor;
     editor.setBounds (0, 0, 300, 200);
     family::HelpTooltipWindow tips (editor);
-    HelpButton help;
+    family::HelpButton help;
     juce::TextButton control ("Add");
     control.setTooltip ("Adds a band");
 

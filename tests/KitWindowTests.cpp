@@ -119,7 +119,7 @@ TEST_F (KitWindow, MeterBarFallsAndHoldLineHoldsAfterOneFullScalePeak)
     family::LevelMeter meter (processor, false);
     meter.setSize (family::LevelMeter::width, 640);
     const int top = 58 + 48, bottom = 640 - 14;
-    const auto palette = FamilyPalette::light();
+    const auto palette = family::FamilyPalette::light();
 
     // One sample at full scale: a peak, not a clip.
     feed (processor, blockOf ({ 1.0f }));
@@ -179,7 +179,7 @@ TEST_F (KitWindow, MeterClipMarkLightsForNinetyTicksAndAClickClearsIt)
     meter.setSize (family::LevelMeter::width, 640);
     const int top = 58 + 48;
     const juce::Rectangle<int> readout { 13 + 9, 58 + 28, 27, 16 };
-    const auto palette = FamilyPalette::light();
+    const auto palette = family::FamilyPalette::light();
 
     feed (processor, blockOf ({ 0.2f, 1.01f, 0.2f }), true);
     int litTicks = 0;
@@ -233,7 +233,7 @@ TEST_F (KitWindow, MeterReadoutAndChannels)
 
     // A mono block draws one bar; a later stereo block brings the second back.
     const auto secondWell = [&] { return snapshot (meter).getPixelAt (32, 110); };
-    const auto track = FamilyPalette::light().track;
+    const auto track = family::FamilyPalette::light().track;
     feed (processor, blockOf ({ 0.1f }, 1));
     meter.timerCallback();
     EXPECT_EQ (meter.getShownChannels(), 1);
@@ -460,7 +460,7 @@ TEST_F (KitWindow, MatchReadoutTexts)
     processor.ioFeed().matchDb.store (-3.46f);
     const auto inkInReadout = [&]
     {
-        const auto background = FamilyPalette::light().backgroundLow;
+        const auto background = family::FamilyPalette::light().backgroundLow;
         return countPixels (snapshot (strip),
                             strip.getMatchReadoutArea(),
                             [&] (juce::Colour c) { return ! near (c, background, 8); });
@@ -489,9 +489,9 @@ TEST_F (KitWindow, StripBindsItsParametersAndFollowsTheTheme)
                  1e-6);
 
     // A theme switch reaches the strip at once.
-    FamilyLookAndFeel dark;
+    family::FamilyLookAndFeel dark;
     dark.setDark (true);
-    EXPECT_TRUE (near (snapshot (strip).getPixelAt (200, 40), FamilyPalette::light().backgroundLow));
+    EXPECT_TRUE (near (snapshot (strip).getPixelAt (200, 40), family::FamilyPalette::light().backgroundLow));
     processor.toggleTheme();
     EXPECT_TRUE (strip.getLook().isDark());
     EXPECT_TRUE (near (snapshot (strip).getPixelAt (200, 40), dark.palette.backgroundLow));

@@ -13,7 +13,7 @@ namespace
 
 TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
 {
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     EXPECT_FALSE (look.isDark());
     EXPECT_EQ (look.palette.background, juce::Colour (0xfff8f4ec));
     EXPECT_EQ (look.palette.accent, juce::Colour (0xffef7d2d));
@@ -41,25 +41,25 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
 TEST (LookAndFeel, ComponentsFindTheirPalette)
 {
     juce::Component plain;
-    EXPECT_EQ (familyPalette (plain).background, FamilyPalette::light().background);
+    EXPECT_EQ (family::familyPalette (plain).background, family::FamilyPalette::light().background);
 
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     look.setDark (true);
     juce::Component themed;
     themed.setLookAndFeel (&look);
-    EXPECT_EQ (familyPalette (themed).background, juce::Colour (0xff1f1d1a));
+    EXPECT_EQ (family::familyPalette (themed).background, juce::Colour (0xff1f1d1a));
     themed.setLookAndFeel (nullptr);
 }
 
 TEST (LookAndFeel, TheFontIsTheFamilysFace)
 {
-    const auto font = familyFont (13.0f, false);
+    const auto font = family::familyFont (13.0f, false);
     ASSERT_NE (font.getTypefacePtr(), nullptr);
 #if JUCE_MAC
     EXPECT_EQ (font.getTypefaceName(), "Helvetica Neue");
 #else
     EXPECT_EQ (font.getTypefacePtr()->getName(), "TeX Gyre Heros");
-    EXPECT_EQ (familyFont (12.0f, true).getTypefacePtr()->getName(), "TeX Gyre Heros");
+    EXPECT_EQ (family::familyFont (12.0f, true).getTypefacePtr()->getName(), "TeX Gyre Heros");
 #endif
     EXPECT_FLOAT_EQ (font.getHeight(), 13.0f);
 
@@ -80,7 +80,7 @@ TEST (LookAndFeel, TheFontIsTheFamilysFace)
 
 TEST (LookAndFeel, ButtonsAreFilledOrOutlinedPills)
 {
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     const auto accent = look.palette.accent;
 
     juce::TextButton solid ("Add");
@@ -115,7 +115,7 @@ TEST (LookAndFeel, ButtonsAreFilledOrOutlinedPills)
 
 TEST (LookAndFeel, LinearFillsGrowFromTheOrigin)
 {
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     const auto fill = look.palette.accent.withAlpha ((juce::uint8) 0x8c);
 
     // -24 .. +24 dB grows from the middle, 0 .. 100 from the left end.
@@ -140,12 +140,12 @@ TEST (LookAndFeel, LinearFillsGrowFromTheOrigin)
 
 TEST (LookAndFeel, ThemeButtonDrawsAHalfDisc)
 {
-    ThemeButton button;
+    family::ThemeButton button;
     EXPECT_EQ (button.getName(), "theme");
     EXPECT_EQ (button.getTooltip(), "Switch light / dark");
     EXPECT_FALSE (button.getWantsKeyboardFocus());
 
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     button.setLookAndFeel (&look);
     button.setBounds (0, 0, 24, 24);
     const auto image = snapshot (button);

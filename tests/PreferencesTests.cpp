@@ -486,7 +486,7 @@ TEST_F (Preferences, WritesNeverLoseTheOtherKeys)
           [] (TarnAudioProcessor& p) { return p.ioDark(); } },
         { "help",
           "help",
-          [] (TarnAudioProcessor&) { HelpButton().onClick(); },
+          [] (TarnAudioProcessor&) { family::HelpButton().onClick(); },
           [] (TarnAudioProcessor&) { return ! family::helpOn(); } },
         { "meter mode",
           "truePeak",

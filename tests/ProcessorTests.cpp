@@ -1,6 +1,8 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/TestHelpers.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <gtest/gtest.h>
 
 using namespace ruvitest;
@@ -17,11 +19,6 @@ juce::AudioProcessor::BusesLayout layout (Set in, Set out, std::optional<Set> si
         l.inputBuses.add (*sidechain);
     l.outputBuses.add (out);
     return l;
-}
-
-void runMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
 struct LatencyWatcher final : juce::AudioProcessorListener
@@ -125,19 +122,19 @@ TEST (Latency, FollowsPhaseAndLiveAfterTheAsynchronousUpdate)
 
     setValue (processor, "phase", 1.0f);
     EXPECT_EQ (processor.getLatencySamples(), 0) << "the latency is only set on the message thread";
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (processor.getLatencySamples(), 2303);
 
     setValue (processor, "live", 1.0f);
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (processor.getLatencySamples(), 0);
 
     setValue (processor, "live", 0.0f);
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (processor.getLatencySamples(), 2303);
 
     setValue (processor, "phase", 0.0f);
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (processor.getLatencySamples(), 0);
 }
 
@@ -171,7 +168,7 @@ TEST (Latency, RestoredStateUpdatesIt)
     TarnAudioProcessor processor;
     processor.prepareToPlay (96000.0, 512);
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (processor.getLatencySamples(), 4351);
 }
 
@@ -186,7 +183,7 @@ TEST (Latency, ProcessorDestroyedBeforeTheUpdateSetsNothing)
         EXPECT_TRUE (processor.isUpdatePending());
         processor.removeListener (&watcher);
     }
-    runMessages();
+    deliverMessages();
     EXPECT_EQ (watcher.latencyChanges, 0);
 
     // The same sequence on a living processor does report the change.
@@ -194,7 +191,7 @@ TEST (Latency, ProcessorDestroyedBeforeTheUpdateSetsNothing)
     processor.prepareToPlay (48000.0, 512);
     processor.addListener (&watcher);
     setValue (processor, "phase", 1.0f);
-    runMessages();
+    deliverMessages();
     processor.removeListener (&watcher);
     EXPECT_EQ (watcher.latencyChanges, 1);
 }
@@ -256,4 +253,16 @@ TEST (AudioPath, NeutralSettingsInLinearPhaseGiveTheDelayedInput)
                 ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "sidechain channel " << c;
         EXPECT_EQ (processor.displayFeed().blockCount.load(), 12);
     }
+}
+
+// The Standalone's audio settings offer JACK beside ALSA (the device types come from the same
+// framework build as the plug-in's).
+TEST (Standalone, OffersJackBesideAlsa)
+{
+    juce::AudioDeviceManager devices;
+    juce::StringArray types;
+    for (auto* type : devices.getAvailableDeviceTypes())
+        types.add (type->getTypeName());
+    EXPECT_TRUE (types.contains ("ALSA")) << types.joinIntoString (", ");
+    EXPECT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
 }

@@ -71,7 +71,7 @@ struct SpectrumPaint : ::testing::Test
         return image;
     }
 
-    const FamilyPalette& palette() { return probe (editor).look.palette; }
+    const family::FamilyPalette& palette() { return probe (editor).look.palette; }
 
     // Columns of box holding pixels far from the ground colour: the width of what is written there.
     static int inkWidth (const juce::Image& image, juce::Rectangle<int> box, juce::Colour ground)
@@ -157,8 +157,8 @@ TEST_F (SpectrumPaint, LabelsNameExpandingAndBypassedBands)
     for (const auto& c : cases)
     {
         setBand (1, c.suffix, c.on ? 1.0f : 0.0f);
-        const auto font =
-            c.thresholdLabel ? familyFont (9.5f, false) : familyFont (10.5f, false).withExtraKerningFactor (0.1f);
+        const auto font = c.thresholdLabel ? family::familyFont (9.5f, false)
+                                           : family::familyFont (10.5f, false).withExtraKerningFactor (0.1f);
         // Clear of the crossover lines at the band's edges.
         const auto box =
             c.thresholdLabel ? juce::Rectangle<int> (284, 82, 256, 11) : juce::Rectangle<int> (282, 238, 260, 12);

@@ -6,8 +6,23 @@
 
 #include <gtest/gtest.h>
 
+namespace juce::detail
+{
+// The framework's own step of its message loop (what runDispatchLoopUntil runs), which the
+// plug-in's build does not offer: it has no modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace ruvitest
 {
+// Delivers the messages posted so far, as the host's message loop would next.
+inline void deliverMessages()
+{
+    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 // Sets a parameter in its own units, as a host would.
 inline void setValue (TarnAudioProcessor& processor, const juce::String& id, float value)
 {

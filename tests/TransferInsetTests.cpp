@@ -31,7 +31,7 @@ juce::Image draw (float threshold, float ratio, float knee, bool kneeFocus)
     juce::Graphics g (image);
     g.fillAll (juce::Colours::white);
     family::drawTransferInset (g,
-                               FamilyPalette::light(),
+                               family::FamilyPalette::light(),
                                { 10.0f, 10.0f, 132.0f, 112.0f },
                                threshold,
                                ratio,
@@ -43,7 +43,7 @@ juce::Image draw (float threshold, float ratio, float knee, bool kneeFocus)
 // The threshold dot sits on the unity line at the threshold, drawn within -40..-4 dB.
 TEST (TransferInset, ThresholdIsDrawnWithinItsLimits)
 {
-    const auto text = FamilyPalette::light().text;
+    const auto text = family::FamilyPalette::light().text;
     const struct
     {
         float threshold, drawnAt;
@@ -66,7 +66,7 @@ TEST (TransferInset, ThresholdIsDrawnWithinItsLimits)
 // for a hard knee; without, it starts at the threshold.
 TEST (TransferInset, KneeHighlightIsAtLeastTwoDecibelsWide)
 {
-    const auto accent = FamilyPalette::light().accent;
+    const auto accent = family::FamilyPalette::light().accent;
     // (72, 68) lies in the round cap at -25 dB, clear of the threshold dot; (70, 70) near -26.5 dB.
     const struct
     {

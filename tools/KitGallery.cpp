@@ -34,7 +34,7 @@ void setParameter (TarnAudioProcessor& p, const char* id, float value)
 }
 
 // Paints one component into the sheet at its place, with the look given.
-void drawInto (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> area, FamilyLookAndFeel& look)
+void drawInto (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> area, family::FamilyLookAndFeel& look)
 {
     c.setLookAndFeel (&look);
     c.setBounds (area.withZeroOrigin());
@@ -45,7 +45,7 @@ void drawInto (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> area,
 
 juce::Image sheet (bool dark, TarnAudioProcessor& processor, bool sidechainActive)
 {
-    FamilyLookAndFeel look;
+    family::FamilyLookAndFeel look;
     look.setDark (dark);
     const auto& palette = look.palette;
 
@@ -69,15 +69,15 @@ juce::Image sheet (bool dark, TarnAudioProcessor& processor, bool sidechainActiv
     leaf.setRange (-24.0, 24.0);
     leaf.setValue (6.0);
 
-    SegmentedSwitch mode ({ "Compress", "Expand" });
+    family::SegmentedSwitch mode ({ "Compress", "Expand" });
     mode.userPicked (1);
-    SegmentedControl phase (processor.ioState(), "phase", { "Minimum phase", "Linear phase" });
+    family::SegmentedControl phase (processor.ioState(), "phase", { "Minimum phase", "Linear phase" });
 
     family::DeltaControl delta (processor.ioState());
     family::LiveControl live (processor.ioState(), "Linear phase is switched off.");
     family::SidechainControl sidechain (processor.ioState(), [sidechainActive] { return sidechainActive; });
-    ThemeButton theme;
-    HelpButton help;
+    family::ThemeButton theme;
+    family::HelpButton help;
 
     const std::vector<Row> rows {
         { "Buttons: solid, quiet, disabled",
@@ -106,7 +106,7 @@ juce::Image sheet (bool dark, TarnAudioProcessor& processor, bool sidechainActiv
     for (const auto& row : rows)
     {
         g.setColour (palette.textMuted);
-        g.setFont (familyFont (12.0f, false));
+        g.setFont (family::familyFont (12.0f, false));
         g.drawText (row.caption,
                     juce::Rectangle<int> (16, y, labelWidth - 20, rowHeight),
                     juce::Justification::centredLeft);

@@ -29,7 +29,7 @@ void BypassToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
     {
         g.setColour (highlighted ? p.textMuted : p.track);
         g.drawRoundedRectangle (r, corner, 1.3f);
-        g.setColour (p.text.withAlpha ((juce::uint8) 0xbf));
+        g.setColour (withAlphaByte (p.text, familyAlpha::secondary));
     }
 
     g.setFont (familyFont (familyType::control, false));

@@ -1,19 +1,9 @@
 #include "kit/ui/FamilyLookAndFeel.h"
 
+namespace family
+{
 namespace
 {
-// The dark column lives here only: everything else reaches it through setDark (true).
-FamilyPalette darkPalette()
-{
-    return { juce::Colour (0xff1f1d1a), juce::Colour (0xff151412),
-             juce::Colour (0xff2a2724), juce::Colour (0xffefece6),
-             juce::Colour (0xff958e83), juce::Colour (0xff3b3833),
-             juce::Colour (0xffff9447), juce::Colour (0xffff6b7a),
-             juce::Colour (0xff1f1005), juce::Colour (0xfff2f3f5),
-             juce::Colour (0xff1b1a17), juce::Colour (0xff403c36),
-             juce::Colour (0xff86c065), 3.2f };
-}
-
 // The local bounds less a pixel all round, never negative.
 juce::Rectangle<float> pillArea (const juce::Component& c)
 {
@@ -35,16 +25,16 @@ FamilyLookAndFeel::FamilyLookAndFeel()
 void FamilyLookAndFeel::setDark (bool shouldBeDark)
 {
     dark = shouldBeDark;
-    palette = dark ? darkPalette() : FamilyPalette::light();
+    palette = dark ? FamilyPalette::dark() : FamilyPalette::light();
 
     setColour (juce::Slider::textBoxTextColourId, palette.textMuted);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
-    setColour (juce::Slider::textBoxHighlightColourId, withAlphaByte (palette.accent, 0x40));
+    setColour (juce::Slider::textBoxHighlightColourId, withAlphaByte (palette.accent, familyAlpha::quarter));
     setColour (juce::Label::textColourId, palette.textMuted);
     setColour (juce::TextEditor::textColourId, palette.text);
     setColour (juce::TextEditor::backgroundColourId, palette.track);
-    setColour (juce::TextEditor::highlightColourId, withAlphaByte (palette.accent, 0x4c));
+    setColour (juce::TextEditor::highlightColourId, withAlphaByte (palette.accent, familyAlpha::soft));
     setColour (juce::CaretComponent::caretColourId, palette.accent);
 }
 
@@ -70,7 +60,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g,
         g.setColour (withAlphaByte (palette.accent, (juce::uint8) juce::roundToInt (255.0f * opacity)));
         g.fillRoundedRectangle (r, corner);
         const auto outline = r.reduced (0.5f);
-        g.setColour (withAlphaByte (palette.accent, 0xb2));
+        g.setColour (withAlphaByte (palette.accent, familyAlpha::strong));
         g.drawRoundedRectangle (outline, outline.getHeight() / 2.0f, 1.2f);
         return;
     }
@@ -94,7 +84,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
 
     if (button.getToggleState())
     {
-        g.setColour (withAlphaByte (palette.accent, highlighted ? 0x3d : 0x2b));
+        g.setColour (withAlphaByte (palette.accent, highlighted ? familyAlpha::pillHover : familyAlpha::pillRest));
         g.fillRoundedRectangle (r, r.getHeight() / 2.0f);
         g.setColour (palette.accent);
         g.drawRoundedRectangle (r.reduced (0.5f), (r.getHeight() - 1.0f) / 2.0f, 1.3f);
@@ -104,7 +94,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     {
         g.setColour (highlighted ? palette.textMuted : palette.track);
         g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
-        textColour = withAlphaByte (palette.text, 0xbf);
+        textColour = withAlphaByte (palette.text, familyAlpha::secondary);
     }
 
     g.setColour (textColour);
@@ -155,12 +145,12 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
     g.setColour (palette.track);
     g.fillRoundedRectangle (left - 6.0f, cy - 3.0f, right - left + 12.0f, 6.0f, 3.0f);
 
-    g.setColour (withAlphaByte (palette.accent, dark ? 0xb2 : 0x8c));
+    g.setColour (withAlphaByte (palette.accent, dark ? familyAlpha::strong : familyAlpha::veil));
     g.fillRoundedRectangle (juce::jmin (sliderPos, origin), cy - 3.0f, std::abs (sliderPos - origin), 6.0f, 3.0f);
 
     if (bipolar)
     {
-        g.setColour (withAlphaByte (palette.textMuted, 0x80));
+        g.setColour (withAlphaByte (palette.textMuted, familyAlpha::half));
         g.fillRoundedRectangle (origin - 0.75f, cy - 9.0f, 1.5f, 18.0f, 0.75f);
     }
 
@@ -236,8 +226,6 @@ const FamilyPalette& familyPalette (const juce::Component& component)
     return fallback;
 }
 
-namespace family
-{
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)
 {
     g.setColour (look.palette.textMuted);

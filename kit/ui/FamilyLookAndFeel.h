@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace family
+{
 // The family's look: its palette, a few framework colours taken from it, and pill-shaped buttons
 // and toggles, flat sliders with a shadowed thumb.
 class FamilyLookAndFeel : public juce::LookAndFeel_V4
@@ -52,7 +54,7 @@ public:
                              juce::Point<int> shadowOffset);
 
     // The drop shadows this look draws, and those its owner draws beside it.
-    family::ShadowCache shadows;
+    ShadowCache shadows;
 
 private:
     bool dark = false;
@@ -62,8 +64,6 @@ private:
 // It lives with the look, not the palette, because it has to know the look's type.
 const FamilyPalette& familyPalette (const juce::Component& component);
 
-namespace family
-{
 // A knob caption: upper case, muted, centred in a 14 px high row.
 void drawCaption (juce::Graphics&, const FamilyLookAndFeel&, const juce::String&, juce::Rectangle<int>);
 

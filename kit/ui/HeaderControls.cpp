@@ -1,8 +1,11 @@
 #include "kit/ui/HeaderControls.h"
 
 #include "kit/ui/FamilyLookAndFeel.h"
+#include "kit/ui/ParameterIds.h"
 
 #include <cmath>
+
+namespace ids = family::parameterIds;
 
 namespace family
 {
@@ -70,14 +73,14 @@ void PillToggle::paint (juce::Graphics& g)
 }
 
 DeltaControl::DeltaControl (juce::AudioProcessorValueTreeState& state)
-    : PillToggle (state, "delta", "DELTA", 62)
+    : PillToggle (state, ids::delta, "DELTA", 62)
 {
     setTooltip ("Delta: hear only what the compressor is taking off (the sound that comes in minus the sound that goes "
                 "out), to check that it is working on the right thing.");
 }
 
 LiveControl::LiveControl (juce::AudioProcessorValueTreeState& state, const juce::String& consequence)
-    : PillToggle (state, "live", "LIVE", 54)
+    : PillToggle (state, ids::live, "LIVE", 54)
 {
     setTooltip ("Live: no delay at all, for playing through the plug-in. " + consequence);
 }
@@ -85,8 +88,8 @@ LiveControl::LiveControl (juce::AudioProcessorValueTreeState& state, const juce:
 //==============================================================================
 SidechainControl::SidechainControl (juce::AudioProcessorValueTreeState& state, std::function<bool()> activeSignal)
     : isActive (std::move (activeSignal))
-    , filter (parameterOf (state, "scFilter"))
-    , listen (parameterOf (state, "scListen"))
+    , filter (parameterOf (state, ids::sidechainFilter))
+    , listen (parameterOf (state, ids::sidechainListen))
     , filterAttachment (filter, [this] (float) { repaint(); })
     , listenAttachment (listen, [this] (float) { repaint(); })
 {
@@ -174,7 +177,7 @@ void SidechainControl::paint (juce::Graphics& g)
     const auto on = active();
     const auto hz = highPassHz();
 
-    g.setColour (palette.textMuted.withAlpha ((juce::uint8) (on ? 0x8c : 0x4c)));
+    g.setColour (withAlphaByte (palette.textMuted, on ? familyAlpha::veil : familyAlpha::soft));
     outlinePill (g, { 0.75f, 0.75f, 230.5f, 26.5f }, 13.25f, 1.0f);
 
     g.setColour (on ? palette.text : palette.textMuted);

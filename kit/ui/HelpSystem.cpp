@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+namespace family
+{
 HelpButton::HelpButton()
     : juce::Button ("help")
 {
@@ -14,7 +16,7 @@ HelpButton::HelpButton()
     setWantsKeyboardFocus (false);
     onClick = [this]
     {
-        family::storeHelp (! family::helpOn());
+        storeHelp (! helpOn());
         repaint();
     };
 }
@@ -24,7 +26,7 @@ void HelpButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const auto& palette = familyPalette (*this);
     const juce::Point<float> o { (float) (getWidth() - 18) / 2.0f, (float) (getHeight() - 18) / 2.0f };
 
-    if (family::helpOn())
+    if (helpOn())
     {
         g.setColour (palette.accent);
         g.fillEllipse (o.x, o.y, 18.0f, 18.0f);
@@ -42,8 +44,6 @@ void HelpButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
                 false);
 }
 
-namespace family
-{
 HelpTooltipWindow::HelpTooltipWindow (juce::Component& editor)
     : juce::TooltipWindow (&editor)
     , auditor (editor)

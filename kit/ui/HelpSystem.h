@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace family
+{
 // The "?" badge that switches pop-up help on and off for every instance of the family.
 class HelpButton : public juce::Button
 {
@@ -11,8 +13,6 @@ public:
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 };
 
-namespace family
-{
 // Tooltips only while help is on; the help button always explains itself. With "OV_TIPS" set
 // when the editor makes it, it also prints a listing of the editor's controls and help texts.
 class HelpTooltipWindow : public juce::TooltipWindow

@@ -2,6 +2,7 @@
 
 #include "kit/audio/IoFeed.h"
 #include "kit/prefs/ThemeState.h"
+#include "kit/ui/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,7 +21,7 @@ public:
     virtual IoFeed& ioFeed() = 0;
 
     // ID of the parameter the strip's output knob controls.
-    virtual const char* ioOutputId() const { return "outGain"; }
+    virtual const char* ioOutputId() const { return parameterIds::outGain; }
 
     // Whether the strip offers a gain-match switch.
     virtual bool ioHasMatch() const { return false; }

@@ -1,6 +1,9 @@
 #include "kit/ui/IoStrip.h"
+#include "kit/ui/ParameterIds.h"
 
 #include <cmath>
+
+namespace ids = family::parameterIds;
 
 namespace family
 {
@@ -21,11 +24,12 @@ IoStrip::IoStrip (IoHost& hostToServe)
              })
 {
     auto& state = host.ioState();
-    inAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, "inGain", inSlider);
+    inAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, ids::inGain, inSlider);
     outAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, host.ioOutputId(), outSlider);
 
-    const auto* inGain = state.getParameter ("inGain");
+    const auto* inGain = state.getParameter (ids::inGain);
     const auto inDefault = inGain != nullptr ? (double) inGain->convertFrom0to1 (inGain->getDefaultValue()) : 0.0;
     setUpKnob (inSlider,
                inDefault,
@@ -43,7 +47,7 @@ IoStrip::IoStrip (IoHost& hostToServe)
             "the plug-in does. Out is yours to trim on top.");
         addAndMakeVisible (match);
         matchAttachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "gainMatch", match);
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, ids::gainMatch, match);
     }
     else
     {
@@ -56,7 +60,8 @@ IoStrip::IoStrip (IoHost& hostToServe)
     bypass.setTooltip ("Bypass: plays the sound as it came in, without this plug-in (it stays in time with the other "
                        "tracks). Your music software's own bypass button for this plug-in does the same.");
     addAndMakeVisible (bypass);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypass);
+    bypassAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, ids::bypass, bypass);
 
     setLookAndFeel (&look);
     sendLookAndFeelChange();
@@ -113,12 +118,12 @@ void IoStrip::paint (juce::Graphics& g)
 {
     const auto& p = look.palette;
     g.fillAll (p.backgroundLow);
-    g.setColour (p.textMuted.withAlpha ((juce::uint8) 0x29));
+    g.setColour (withAlphaByte (p.textMuted, familyAlpha::faint));
     g.fillRect (0, 0, getWidth(), 1);
 
     if (host.ioHasMatch() && match.getToggleState())
     {
-        g.setColour (p.text.withAlpha ((juce::uint8) 0xcc));
+        g.setColour (withAlphaByte (p.text, familyAlpha::readable));
         g.setFont (familyFont (familyType::body, true));
         g.drawText (matchText (host.ioFeed().matchDb.load()), matchReadoutArea, juce::Justification::centredLeft, true);
     }

@@ -140,7 +140,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setFont (familyFont (familyType::fine, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", 5 + o, headerTop + 14, 43, 12, juce::Justification::centred, false);
 
-    g.setColour (clipCountdown > 0 ? p.alert : p.text.withAlpha ((juce::uint8) 0xd9));
+    g.setColour (clipCountdown > 0 ? p.alert : withAlphaByte (p.text, familyAlpha::readout));
     g.setFont (familyFont (familyType::compact, true));
     g.drawText (readoutText(), 13 + o, headerTop + 28, 27, 16, juce::Justification::centred, false);
 
@@ -148,7 +148,7 @@ void LevelMeter::paint (juce::Graphics& g)
     for (const auto d : scaleMarks)
     {
         const auto y = scaleY ((float) d);
-        g.setColour (p.textMuted.withAlpha ((juce::uint8) 0x59));
+        g.setColour (withAlphaByte (p.textMuted, familyAlpha::tick));
         if (isOutput)
             g.fillRect (22.0f, y, 4.0f, 1.0f);
         else
@@ -177,11 +177,11 @@ void LevelMeter::paint (juce::Graphics& g)
 
         if (holdLevel[c] > -scaleRangeDb)
         {
-            g.setColour (p.text.withAlpha ((juce::uint8) 0xe6));
+            g.setColour (withAlphaByte (p.text, familyAlpha::mark));
             g.fillRect (x - 1.0f, scaleY (holdLevel[c]) - 1.0f, 10.0f, 2.0f);
         }
 
-        g.setColour (clipCountdown > 0 ? p.alert : p.textMuted.withAlpha ((juce::uint8) 0x40));
+        g.setColour (clipCountdown > 0 ? p.alert : withAlphaByte (p.textMuted, familyAlpha::quarter));
         g.fillRoundedRectangle (x, top - 6.0f, 8.0f, 3.0f, 1.5f);
     }
 }

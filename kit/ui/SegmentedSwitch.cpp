@@ -2,6 +2,8 @@
 
 #include "kit/ui/FamilyLookAndFeel.h"
 
+namespace family
+{
 SegmentedSwitch::SegmentedSwitch (juce::StringArray itemsToShow)
     : items (std::move (itemsToShow))
 {
@@ -61,9 +63,9 @@ void SegmentedSwitch::paint (juce::Graphics& g)
     const auto h = (float) juce::jmax (getHeight() - 2, 0);
     const juce::Rectangle<float> track { 1.0f, 1.0f, w, h };
 
-    g.setColour (palette.well.withAlpha ((juce::uint8) 0x73));
+    g.setColour (withAlphaByte (palette.well, familyAlpha::well));
     g.fillRoundedRectangle (track, h / 2.0f);
-    g.setColour (palette.textMuted.withAlpha ((juce::uint8) 0x59));
+    g.setColour (withAlphaByte (palette.textMuted, familyAlpha::tick));
     g.drawRoundedRectangle (track, h / 2.0f, 1.0f);
 
     const auto n = items.size();
@@ -79,7 +81,7 @@ void SegmentedSwitch::paint (juce::Graphics& g)
                                             juce::jmax (segment - 4.0f, 0.0f),
                                             juce::jmax (h - 4.0f, 0.0f) };
         const auto corner = face.getHeight() / 2.0f;
-        auto label = palette.text.withAlpha ((juce::uint8) 0xb2);
+        auto label = withAlphaByte (palette.text, familyAlpha::strong);
 
         if (i == selected)
         {
@@ -97,7 +99,7 @@ void SegmentedSwitch::paint (juce::Graphics& g)
         }
         else if (i == hover)
         {
-            g.setColour (palette.raised.withAlpha ((juce::uint8) 0x8c));
+            g.setColour (withAlphaByte (palette.raised, familyAlpha::veil));
             g.fillRoundedRectangle (face, corner);
         }
 
@@ -119,3 +121,4 @@ void SegmentedControl::userPicked (int index)
 {
     attachment.setValueAsCompleteGesture ((float) index);
 }
+} // namespace family

@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace family
+{
 // Two or more labelled choices in one pill-shaped track; the chosen one sits on a raised face.
 // A click reports the picked index through onPick and leaves its meaning to the owner.
 class SegmentedSwitch : public juce::Component, public juce::SettableTooltipClient
@@ -37,7 +39,7 @@ private:
     juce::StringArray items;
     int selected = 0;
     int hover = -1;
-    family::ShadowCache shadows;
+    ShadowCache shadows;
 };
 
 // A segmented switch bound to a choice parameter: each follows the other.
@@ -54,3 +56,4 @@ public:
 private:
     juce::ParameterAttachment attachment;
 };
+} // namespace family

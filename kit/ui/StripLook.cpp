@@ -23,10 +23,10 @@ void StripLook::drawLinearSlider (juce::Graphics& g,
     g.setColour (palette.track);
     g.fillRoundedRectangle (left - 4.0f, cy - 2.0f, right - left + 8.0f, 4.0f, 2.0f);
 
-    g.setColour (palette.accent.withAlpha ((juce::uint8) (isDark() ? 0xcc : 0xb2)));
+    g.setColour (withAlphaByte (palette.accent, isDark() ? familyAlpha::readable : familyAlpha::strong));
     g.fillRoundedRectangle (juce::jmin (sliderPos, origin), cy - 2.0f, std::abs (sliderPos - origin), 4.0f, 2.0f);
 
-    g.setColour (palette.textMuted.withAlpha ((juce::uint8) 0x80));
+    g.setColour (withAlphaByte (palette.textMuted, familyAlpha::half));
     g.fillRect (origin - 0.5f, cy - 6.0f, 1.0f, 12.0f);
 
     drawShadowedCircle (g, { sliderPos, cy }, 16.0f, juce::jmin (0.18f * palette.shadowStrength, 0.6f), 5, { 0, 1 });

@@ -2,6 +2,8 @@
 
 #include "kit/ui/FamilyLookAndFeel.h"
 
+namespace family
+{
 ThemeButton::ThemeButton()
     : juce::Button ("theme")
 {
@@ -21,3 +23,4 @@ void ThemeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     half.addPieSegment (o.x + 2.5f, o.y + 2.5f, 11.0f, 11.0f, 0.0f, juce::MathConstants<float>::pi, 0.0f);
     g.fillPath (half);
 }
+} // namespace family

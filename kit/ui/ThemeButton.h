@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace family
+{
 // The theme switch: a half-filled disc. Its owner supplies the click handler (the theme toggle).
 class ThemeButton : public juce::Button
 {
@@ -10,3 +12,4 @@ public:
 
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 };
+} // namespace family

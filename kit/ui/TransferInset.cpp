@@ -30,7 +30,7 @@ void drawTransferInset (juce::Graphics& g,
     ratio = std::max (ratio, 1.0f);
     knee = std::max (knee, 0.0f);
 
-    g.setColour (palette.panel.withAlpha ((juce::uint8) 0xf0));
+    g.setColour (withAlphaByte (palette.panel, familyAlpha::solid));
     g.fillRoundedRectangle (area, 8.0f);
     g.setColour (palette.track);
     g.drawRoundedRectangle (area, 8.0f, 1.2f);
@@ -43,7 +43,7 @@ void drawTransferInset (juce::Graphics& g,
                                    plot.getBottom() - position (out) * plot.getHeight());
     };
 
-    g.setColour (palette.textMuted.withAlpha ((juce::uint8) 0x80));
+    g.setColour (withAlphaByte (palette.textMuted, familyAlpha::half));
     g.drawLine (plot.getX(), plot.getBottom(), plot.getRight(), plot.getY(), 1.0f);
 
     const auto strokePiece = [&] (float from, float to, float thickness)
@@ -62,7 +62,7 @@ void drawTransferInset (juce::Graphics& g,
                       juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     };
 
-    g.setColour (palette.text.withAlpha ((juce::uint8) 0x8c));
+    g.setColour (withAlphaByte (palette.text, familyAlpha::veil));
     strokePiece (floorDb, 0.0f, 1.6f);
 
     g.setColour (palette.accent);

@@ -1,4 +1,4 @@
-#include "dsp/SidechainStage.h"
+#include "kit/audio/SidechainStage.h"
 
 #include <algorithm>
 #include <cmath>
