@@ -71,6 +71,34 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     addAndMakeVisible (backdrop);
     addAndMakeVisible (bandTitles);
 
+    setUpKnobs();
+    setUpBandControls();
+    spectrum.setTooltip (spectrumHelp);
+    addAndMakeVisible (spectrum);
+
+    setUpHeader();
+
+    sendLookAndFeelChange();
+
+    bandsShown = bandCount();
+    bindBand();
+
+    family::noKeysOnButtons (*this);
+
+    setSize (EditorLayout::baseWidth, EditorLayout::baseHeight);
+    addMouseListener (&holdTracker, true);
+    startTimer (33);
+    helpWindow.startAuditIfAsked();
+}
+
+TarnAudioProcessorEditor::~TarnAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+    removeMouseListener (&holdTracker);
+}
+
+void TarnAudioProcessorEditor::setUpKnobs()
+{
     const auto all = knobs();
     for (std::size_t i = 0; i < all.size(); ++i)
     {
@@ -90,7 +118,10 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
         knob.updateText();
         addAndMakeVisible (knob);
     }
+}
 
+void TarnAudioProcessorEditor::setUpBandControls()
+{
     phaseControl.setTooltip (phaseHelp);
     addAndMakeVisible (phaseControl);
     for (auto* button : { &addButton, &removeButton })
@@ -109,9 +140,15 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
     modeSwitch.setTooltip (modeHelp);
     addAndMakeVisible (modeSwitch);
 
-    spectrum.setTooltip (spectrumHelp);
-    addAndMakeVisible (spectrum);
+    modeSwitch.onPick = [this] (int index)
+    {
+        if (modeAttachment != nullptr)
+            modeAttachment->setValueAsCompleteGesture ((float) index);
+    };
+}
 
+void TarnAudioProcessorEditor::setUpHeader()
+{
     themeButton.onClick = [this] { processor.toggleTheme(); };
     for (auto* c : std::initializer_list<juce::Component*> { &themeButton,
                                                              &helpButton,
@@ -119,30 +156,6 @@ TarnAudioProcessorEditor::TarnAudioProcessorEditor (TarnAudioProcessor& p)
                                                              &liveControl,
                                                              &sidechainControl })
         addAndMakeVisible (c);
-
-    sendLookAndFeelChange();
-
-    modeSwitch.onPick = [this] (int index)
-    {
-        if (modeAttachment != nullptr)
-            modeAttachment->setValueAsCompleteGesture ((float) index);
-    };
-
-    bandsShown = bandCount();
-    bindBand();
-
-    family::noKeysOnButtons (*this);
-
-    setSize (EditorLayout::baseWidth, EditorLayout::baseHeight);
-    addMouseListener (&holdTracker, true);
-    startTimer (33);
-    helpWindow.startAuditIfAsked();
-}
-
-TarnAudioProcessorEditor::~TarnAudioProcessorEditor()
-{
-    setLookAndFeel (nullptr);
-    removeMouseListener (&holdTracker);
 }
 
 std::array<juce::Slider*, numBandKnobs + 1> TarnAudioProcessorEditor::knobs() noexcept
@@ -157,18 +170,20 @@ void TarnAudioProcessorEditor::resized()
     bandTitles.layout = layout;
     bandTitles.setBounds (getLocalBounds());
 
-    themeButton.setBounds (layout.themeButton);
-    helpButton.setBounds (layout.helpButton);
-    deltaControl.setBounds (layout.delta);
-    sidechainControl.setBounds (layout.sidechain);
-    liveControl.setBounds (layout.live);
-    phaseControl.setBounds (layout.phase);
-    addButton.setBounds (layout.addButton);
-    removeButton.setBounds (layout.removeButton);
-    spectrum.setBounds (layout.spectrum);
-    bypassButton.setBounds (layout.bypass);
-    soloButton.setBounds (layout.solo);
-    modeSwitch.setBounds (layout.mode);
+    using Place = std::pair<juce::Component*, juce::Rectangle<int>>;
+    for (const auto& [component, place] : { Place { &themeButton, layout.themeButton },
+                                            Place { &helpButton, layout.helpButton },
+                                            Place { &deltaControl, layout.delta },
+                                            Place { &sidechainControl, layout.sidechain },
+                                            Place { &liveControl, layout.live },
+                                            Place { &phaseControl, layout.phase },
+                                            Place { &addButton, layout.addButton },
+                                            Place { &removeButton, layout.removeButton },
+                                            Place { &spectrum, layout.spectrum },
+                                            Place { &bypassButton, layout.bypass },
+                                            Place { &soloButton, layout.solo },
+                                            Place { &modeSwitch, layout.mode } })
+        component->setBounds (place);
 
     const auto all = knobs();
     for (std::size_t i = 0; i < all.size(); ++i)

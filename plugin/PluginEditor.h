@@ -134,6 +134,11 @@ private:
     // Audio activity, the spectra and the band meters, filled into the view once per tick.
     SpectrumAnalysis analysis;
 
+    // The constructor's parts: the band knobs and Link, the band panel's buttons and mode, the
+    // header's switches.
+    void setUpKnobs();
+    void setUpBandControls();
+    void setUpHeader();
     // Points the band panel at the selection.
     void bindBand();
     // Moves the selection after a band was added or removed (-1: nothing changed).
