@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 using namespace ruvitest;
@@ -109,6 +110,15 @@ juce::Component* cornerOf (juce::Component& frame)
         if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
             return child;
     return nullptr;
+}
+
+// The factor a window of the 1028 x 718 frame opens at for a stored one on the display the tests
+// see (none under a bare test run: no limit).
+double openedScale (double stored)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto usable = display != nullptr ? display->userArea : juce::Rectangle<int>();
+    return family::ScalingEditor::openingScale (stored, usable, 1028, 718);
 }
 } // namespace
 
@@ -308,6 +318,9 @@ TEST_F (KitWindow, FrameOpensAtTheStoredScale)
         { juce::var (0.1), 720, 503 },       { juce::var (-2.0), 720, 503 },  { juce::var ("nan"), 720, 503 },
         { juce::var ("garbage"), 720, 503 }, { juce::var (""), 720, 503 },    { juce::var (2.0), 2056, 1436 },
     };
+    // Where the tests see a display, a window never opens larger than its usable area.
+    const auto fit = openedScale (5.0);
+
     TarnAudioProcessor processor;
     for (const auto& c : cases)
     {
@@ -316,8 +329,62 @@ TEST_F (KitWindow, FrameOpensAtTheStoredScale)
             writeSetting ("scale", *c.scale);
         family::ScalingEditor frame (processor, innerEditor());
         const auto name = c.scale.has_value() ? c.scale->toString() : juce::String ("no file");
-        EXPECT_EQ (frame.getWidth(), c.width) << name;
-        EXPECT_EQ (frame.getHeight(), c.height) << name;
+        EXPECT_EQ (frame.getWidth(), std::min (c.width, juce::roundToInt (1028 * fit))) << name;
+        EXPECT_EQ (frame.getHeight(), std::min (c.height, juce::roundToInt (718 * fit))) << name;
+    }
+}
+
+TEST (ScalingEditorFit, OpensNoLargerThanTheDisplaysUsableArea)
+{
+    struct Case
+    {
+        double stored;
+        juce::Rectangle<int> usable;
+        double expected;
+    };
+    const std::vector<Case> cases {
+        { 1.0, {}, 1.0 }, // no display known
+        { 2.5, {}, 2.5 },
+        { 2.5, { 0, 0, 1920, 1080 }, 1080.0 / 718.0 },
+        { 1.5, { 0, 27, 1366, 741 }, 741.0 / 718.0 },   // a laptop, less its panel: the height limits
+        { 1.5, { 0, 0, 1200, 2000 }, 1200.0 / 1028.0 }, // a portrait screen: the width limits
+        { 1.0, { 0, 0, 3840, 2160 }, 1.0 },
+        { 1.5, { 0, 0, 640, 480 }, 0.7 }, // smaller than the smallest window: the smallest it is
+        { std::numeric_limits<double>::quiet_NaN(), { 0, 0, 1920, 1080 }, 0.7 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ (family::ScalingEditor::openingScale (c.stored, c.usable, 1028, 718), c.expected)
+            << c.stored << " in " << c.usable.toString();
+    }
+}
+
+TEST_F (KitWindow, AWindowOfAnotherAspectShowsAllTheContentCentredOnTheBackground)
+{
+    TarnAudioProcessor processor;
+    // What a host did to the window: wider or taller than the content's aspect.
+    for (const auto& size : { juce::Point<int> { 1500, 1066 }, juce::Point<int> { 1700, 966 } })
+    {
+        {
+            family::ScalingEditor frame (processor, innerEditor());
+            frame.setSize (size.x, size.y);
+            const auto scale = std::min (size.x / 1028.0, size.y / 718.0);
+            EXPECT_DOUBLE_EQ (frame.contentScale(), scale);
+
+            const auto whole = frame.getLocalArea (&frame.getContent(), frame.getContent().getLocalBounds());
+            EXPECT_TRUE (frame.getLocalBounds().contains (whole)) << whole.toString();
+            EXPECT_LE (std::abs (whole.getX() - (frame.getWidth() - whole.getRight())), 1) << whole.toString();
+            EXPECT_LE (std::abs (whole.getY() - (frame.getHeight() - whole.getBottom())), 1) << whole.toString();
+            for (auto* part : std::initializer_list<juce::Component*> { frame.getStrip(), frame.getOutMeter() })
+                EXPECT_TRUE (frame.getLocalBounds().contains (frame.getLocalArea (part, part->getLocalBounds())));
+
+            // The margin shows the theme's background.
+            const auto image = snapshot (frame);
+            const auto margin = whole.getX() > 1 ? juce::Point<int> { whole.getX() / 2, frame.getHeight() / 2 }
+                                                 : juce::Point<int> { frame.getWidth() / 2, whole.getY() / 2 };
+            EXPECT_EQ (image.getPixelAt (margin.x, margin.y), family::FamilyPalette::light().background);
+        }
+        EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), std::min (size.x / 1028.0, size.y / 718.0));
     }
 }
 
@@ -406,9 +473,10 @@ TEST_F (KitWindow, ScaleIsWrittenBackUnclampedOnClose)
     writeSetting ("scale", 1.5);
     {
         family::ScalingEditor frame (processor, innerEditor());
-        EXPECT_EQ (frame.getWidth(), 1542);
+        EXPECT_EQ (frame.getWidth(), juce::roundToInt (1028 * openedScale (1.5)));
     }
-    EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), 1.5);
+    EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), 1.5)
+        << "a window fitted to a display keeps the preference";
 
     {
         // A host that sized the window beyond the limits: stored as it was.

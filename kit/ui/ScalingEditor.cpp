@@ -1,6 +1,7 @@
 #include "kit/ui/ScalingEditor.h"
 
 #include "kit/prefs/Preferences.h"
+#include "kit/ui/FamilyPalette.h"
 
 #include <cmath>
 
@@ -50,6 +51,12 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
 
     if (auto* host = dynamic_cast<IoHost*> (&owner))
     {
+        theme = std::make_unique<ThemeState::Follower> (host->ioTheme(),
+                                                        [this] (bool isDark)
+                                                        {
+                                                            dark = isDark;
+                                                            repaint();
+                                                        });
         strip = std::make_unique<IoStrip> (*host);
         content.addAndMakeVisible (*strip);
         inMeter = std::make_unique<LevelMeter> (*host, false);
@@ -76,8 +83,12 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
     setResizeLimits (baseWidth * 7 / 10, baseHeight * 7 / 10, baseWidth * 5 / 2, baseHeight * 5 / 2);
 
-    const auto scale = storedScale();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    preferredScale = storedScale();
+    const auto usable = display != nullptr ? display->userArea : juce::Rectangle<int>();
+    const auto scale = openingScale (preferredScale, usable, baseWidth, baseHeight);
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
+    openedSize = { getWidth(), getHeight() };
 }
 
 ScalingEditor::~ScalingEditor()
@@ -85,7 +96,10 @@ ScalingEditor::~ScalingEditor()
     // Closed in the middle of a knob drag: the release ends the host's change gesture while the
     // knob's attachment still listens (it goes before the knob does).
     releaseSliders (content);
-    sharedSettings().setValue ("scale", (double) getWidth() / (double) baseWidth);
+    // A window left at the size it opened at keeps the preference: one made smaller to fit a
+    // small display does not shrink it for the others.
+    const auto resized = juce::Point<int> { getWidth(), getHeight() } != openedSize;
+    sharedSettings().setValue ("scale", resized ? contentScale() : preferredScale);
     inMeter.reset();
     outMeter.reset();
     strip.reset();
@@ -105,10 +119,36 @@ double ScalingEditor::limitScale (double scale)
     return juce::jmin (scale, maximumScale);
 }
 
+double ScalingEditor::openingScale (double stored, juce::Rectangle<int> usableArea, int width, int height)
+{
+    auto scale = limitScale (stored);
+    if (! usableArea.isEmpty())
+        scale = juce::jmin (scale, usableArea.getWidth() / (double) width, usableArea.getHeight() / (double) height);
+    return juce::jmax (scale, minimumScale);
+}
+
+double ScalingEditor::contentScale() const noexcept
+{
+    const auto byWidth = (double) getWidth() / (double) baseWidth;
+    // A height within a pixel of what the width asks for is the aspect kept, rounded.
+    if (getHeight() + 1 >= juce::roundToInt (baseHeight * byWidth))
+        return byWidth;
+    return (double) getHeight() / (double) baseHeight;
+}
+
 void ScalingEditor::resized()
 {
-    const auto s = (float) getWidth() / (float) baseWidth;
-    content.setTransform (juce::AffineTransform::scale (s));
+    const auto s = (float) contentScale();
+    const auto spareX = juce::jmax (0.0f, ((float) getWidth() - (float) baseWidth * s) * 0.5f);
+    const auto spareY = juce::jmax (0.0f, ((float) getHeight() - (float) baseHeight * s) * 0.5f);
+    content.setTransform (juce::AffineTransform::scale (s).translated (std::floor (spareX), std::floor (spareY)));
     content.setBounds (0, 0, baseWidth, baseHeight);
+}
+
+void ScalingEditor::paint (juce::Graphics& g)
+{
+    // Only around the content, where a host's window has another aspect.
+    g.excludeClipRegion (getLocalArea (&content, content.getLocalBounds()));
+    g.fillAll (dark ? FamilyPalette::dark().background : FamilyPalette::light().background);
 }
 } // namespace family

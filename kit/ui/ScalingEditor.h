@@ -12,7 +12,8 @@ namespace family
 // The editor a host gets: the plug-in's own editor laid out at a fixed base size, with a level
 // meter on each side and the I/O strip below for a processor that is an IoHost, the whole scaled
 // by one factor so the window resizes freely at a fixed aspect ratio. The factor is remembered
-// in the shared settings file ("scale").
+// in the shared settings file ("scale"). A window the host gives another aspect shows the whole
+// content at the largest factor that fits, centred on the theme's background.
 class ScalingEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -24,7 +25,15 @@ public:
     static double storedScale();
     static double limitScale (double scale);
 
+    // The factor a window opens at: the stored one, made smaller where the window would not fit
+    // the display's usable area (an empty area: no display known), never below the minimum.
+    static double openingScale (double stored, juce::Rectangle<int> usableArea, int baseWidth, int baseHeight);
+
+    // The factor the content is drawn at in the window's present size.
+    double contentScale() const noexcept;
+
     void resized() override;
+    void paint (juce::Graphics&) override;
 
     int getBaseWidth() const noexcept { return baseWidth; }
     int getBaseHeight() const noexcept { return baseHeight; }
@@ -45,5 +54,9 @@ private:
     int baseWidth = 1;
     int baseHeight = 1;
     int contentHeight = 1;
+    double preferredScale = 1.0;
+    juce::Point<int> openedSize;
+    bool dark = false;
+    std::unique_ptr<ThemeState::Follower> theme;
 };
 } // namespace family
