@@ -478,11 +478,23 @@ void View::paintInset (juce::Graphics& g) const
         return;
     family::drawTransferInset (g,
                                family::familyPalette (*this),
-                               { 54.0f, plotBottom() - 190.0f, 132.0f, 112.0f },
+                               insetArea(),
                                model.bandValue (selected, BandParam::threshold),
                                model.bandValue (selected, BandParam::ratio),
                                model.bandValue (selected, BandParam::knee),
                                guide.kind == GuideKind::knee);
+}
+
+juce::Rectangle<float> View::insetArea() const
+{
+    const juce::Rectangle<float> atLeft { 54.0f, plotBottom() - 190.0f, 132.0f, 112.0f };
+    const auto atRight = atLeft.withX (plotLeft + plotWidth() - 12.0f - atLeft.getWidth());
+    const auto selected = model.selectedBand();
+    const auto left = bandLeft (selected);
+    const auto right = bandRight (selected, model.bandCount());
+    const auto covered = [left, right] (juce::Rectangle<float> r)
+    { return juce::jmax (0.0f, juce::jmin (r.getRight(), right) - juce::jmax (r.getX(), left)); };
+    return covered (atRight) < covered (atLeft) ? atRight : atLeft;
 }
 
 void View::paintCrossovers (juce::Graphics& g) const

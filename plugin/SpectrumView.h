@@ -107,6 +107,9 @@ public:
     // The crossover or threshold line under the pointer or being dragged; -1 for none.
     int hoveredCrossover() const noexcept { return hoverCrossover; }
     int hoveredThreshold() const noexcept { return hoverThreshold; }
+    // Where the transfer inset goes: left of the plot, or at its right end when that covers less
+    // of the selected band, whose marks it explains.
+    juce::Rectangle<float> insetArea() const;
     int draggedCrossover() const noexcept { return dragCrossoverIndex; }
     int draggedThreshold() const noexcept { return dragThresholdIndex; }
 

@@ -181,12 +181,13 @@ TEST_F (SpectrumPaint, TransferInsetOnlyForRatioAndKneeOnACompressingBand)
         { Kind::range, false, false }, { Kind::gain, false, false },      { Kind::other, false, false },
         { Kind::none, false, false },
     };
-    // The inset's threshold dot: -10 dB on its unity line is (151.5, 95.5).
-    setBand (0, "thr", -10.0f);
-    select (0);
+    // The inset's threshold dot: -10 dB on its unity line is (151.5, 95.5), with the top band
+    // selected (the inset then sits at the left).
+    setBand (2, "thr", -10.0f);
+    select (2);
     for (const auto& c : cases)
     {
-        setBand (0, "expand", c.expanding ? 1.0f : 0.0f);
+        setBand (2, "expand", c.expanding ? 1.0f : 0.0f);
         guide.kind = c.kind;
         const auto pixel = render().getPixelAt (151, 95);
         if (c.inset)
@@ -196,6 +197,48 @@ TEST_F (SpectrumPaint, TransferInsetOnlyForRatioAndKneeOnACompressingBand)
         else
         {
             EXPECT_GT (distance (pixel, palette().text), 100) << c.kind << " expanding " << c.expanding;
+        }
+    }
+}
+
+// The inset explains the selected band's threshold and ratio marks, so it never covers them
+// while the plot's other end is free: the left of the plot unless the band is there.
+TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
+{
+    struct Layout
+    {
+        int bands;
+        std::vector<float> crossovers;
+    };
+    const std::vector<Layout> layouts {
+        { 2, { 1000.0f } },
+        { 3, { 200.0f, 2000.0f } },
+        { 4, { 120.0f, 800.0f, 4000.0f } },
+        { 6, { 60.0f, 150.0f, 400.0f, 1500.0f, 6000.0f } },
+        { 2, { 25.0f } }, // the upper band covers both places
+    };
+    for (const auto& layout : layouts)
+    {
+        set ("bands", (float) layout.bands);
+        for (size_t k = 0; k < layout.crossovers.size(); ++k)
+            set (TarnAudioProcessor::crossoverId ((int) k), layout.crossovers[k]);
+        editor.timerCallback();
+        for (int band = 0; band < layout.bands; ++band)
+        {
+            select (band);
+            const auto inset = view.insetArea();
+            const auto left = view.bandLeft (band), right = view.bandRight (band, layout.bands);
+            const auto covered = std::max (0.0f, std::min (inset.getRight(), right) - std::max (inset.getX(), left));
+            const auto plotRight = view.bandRight (layout.bands - 1, layout.bands);
+            // The two places: x 54..186, and 12 px from the plot's right end.
+            const auto roomLeft = left >= 186.0f || right <= 54.0f;
+            const auto roomRight = right <= plotRight - 144.0f || left >= plotRight - 12.0f;
+            EXPECT_TRUE (view.getLocalBounds().toFloat().contains (inset));
+            if (roomLeft || roomRight)
+                EXPECT_EQ (covered, 0.0f) << layout.bands << " bands, band " << band << " at " << left << ".." << right
+                                          << ", inset " << inset.toString();
+            else
+                EXPECT_EQ (inset.getX(), 54.0f) << "a band wider than the plot's free ends: the inset stays put";
         }
     }
 }
