@@ -819,6 +819,36 @@ void dragSlider (juce::Slider& slider)
 }
 } // namespace
 
+// Pop-up help for the meters and the strip shows beside them, not pushed into the editor's area.
+TEST (WindowHelp, TipsForTheMetersAndTheStripShowNextToThem)
+{
+    removePreferenceFiles();
+    TarnAudioProcessor processor;
+    OpenWindow window (processor);
+    auto& frame = *window.frame;
+    frame.setSize (frame.getBaseWidth(), frame.getBaseHeight());
+    auto& content = frame.getContent();
+    auto& tip = probe (window.editor).helpWindow;
+    auto& strip = *frame.getStrip();
+    for (auto* control : std::initializer_list<juce::Component*> { frame.getInMeter(),
+                                                                   frame.getOutMeter(),
+                                                                   &strip.inputKnob(),
+                                                                   &strip.bypassButton(),
+                                                                   &strip.outputKnob() })
+    {
+        const auto pointer = content.getLocalArea (control, control->getLocalBounds()).getCentre();
+        tip.displayTip (content.localPointToGlobal (pointer), "A few words of help about this control");
+        const auto box = content.getLocalArea (tip.getParentComponent(), tip.getBounds());
+        const auto gapX = std::max ({ 0, box.getX() - pointer.x, pointer.x - box.getRight() });
+        const auto gapY = std::max ({ 0, box.getY() - pointer.y, pointer.y - box.getBottom() });
+        EXPECT_LE (gapX, 24) << control->getName() << " at " << pointer.toString() << ", tip " << box.toString();
+        EXPECT_LE (gapY, 24) << control->getName() << " at " << pointer.toString() << ", tip " << box.toString();
+        EXPECT_TRUE (content.getLocalBounds().contains (box)) << box.toString();
+        tip.hideTip();
+    }
+    EXPECT_EQ (&tip.getLookAndFeel(), &window.editor.getLookAndFeel()) << "tips keep the family's look";
+}
+
 // A window closed in the middle of a drag closes the gesture the drag opened: a host in touch or
 // latch mode would otherwise keep the parameter held.
 TEST (WindowClose, EndsTheGestureOfADragInProgress)

@@ -65,6 +65,16 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
         content.addAndMakeVisible (*outMeter);
     }
 
+    // The editor's pop-up help serves the whole frame, so a tip for a meter or the strip shows
+    // beside it instead of inside the editor's own area.
+    for (auto* child : inner->getChildren())
+        if (auto* tips = dynamic_cast<HelpTooltipWindow*> (child))
+        {
+            tips->setLookAndFeel (&inner->getLookAndFeel());
+            content.addChildComponent (tips);
+            break;
+        }
+
     const auto meters = inMeter != nullptr ? LevelMeter::width : 0;
     baseWidth = contentWidth + 2 * meters;
     baseHeight = contentHeight + (strip != nullptr ? IoStrip::height : 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ui/HelpSystem.h"
 #include "kit/ui/IoStrip.h"
 #include "kit/ui/LevelMeter.h"
 
