@@ -315,8 +315,9 @@ TEST_F (KitWindow, FrameOpensAtTheStoredScale)
     };
     const std::vector<Case> cases {
         { std::nullopt, 1028, 718 },         { juce::var (1.5), 1542, 1077 }, { juce::var (5.0), 2570, 1795 },
-        { juce::var (0.1), 720, 503 },       { juce::var (-2.0), 720, 503 },  { juce::var ("nan"), 720, 503 },
-        { juce::var ("garbage"), 720, 503 }, { juce::var (""), 720, 503 },    { juce::var (2.0), 2056, 1436 },
+        { juce::var (0.1), 977, 682 },       { juce::var (-2.0), 977, 682 },  { juce::var ("nan"), 977, 682 },
+        { juce::var ("garbage"), 977, 682 }, { juce::var (""), 977, 682 },    { juce::var (2.0), 2056, 1436 },
+        { juce::var (0.7), 977, 682 }, // what older releases allowed
     };
     // Where the tests see a display, a window never opens larger than its usable area.
     const auto fit = openedScale (5.0);
@@ -349,8 +350,8 @@ TEST (ScalingEditorFit, OpensNoLargerThanTheDisplaysUsableArea)
         { 1.5, { 0, 27, 1366, 741 }, 741.0 / 718.0 },   // a laptop, less its panel: the height limits
         { 1.5, { 0, 0, 1200, 2000 }, 1200.0 / 1028.0 }, // a portrait screen: the width limits
         { 1.0, { 0, 0, 3840, 2160 }, 1.0 },
-        { 1.5, { 0, 0, 640, 480 }, 0.7 }, // smaller than the smallest window: the smallest it is
-        { std::numeric_limits<double>::quiet_NaN(), { 0, 0, 1920, 1080 }, 0.7 },
+        { 1.5, { 0, 0, 640, 480 }, 0.95 }, // smaller than the smallest window: the smallest it is
+        { std::numeric_limits<double>::quiet_NaN(), { 0, 0, 1920, 1080 }, 0.95 },
     };
     for (const auto& c : cases)
     {
@@ -403,8 +404,8 @@ TEST_F (KitWindow, FrameLaysOutTheEditorMetersAndStrip)
     EXPECT_EQ (frame.getStrip()->getBounds(), juce::Rectangle<int> (0, 640, 1028, 78));
 
     const auto* limits = frame.getConstrainer();
-    EXPECT_EQ (limits->getMinimumWidth(), 719);
-    EXPECT_EQ (limits->getMinimumHeight(), 502);
+    EXPECT_EQ (limits->getMinimumWidth(), 976);
+    EXPECT_EQ (limits->getMinimumHeight(), 682);
     EXPECT_EQ (limits->getMaximumWidth(), 2570);
     EXPECT_EQ (limits->getMaximumHeight(), 1795);
     EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1028.0 / 718.0);
@@ -436,7 +437,7 @@ TEST_F (KitWindow, CornerDragKeepsTheAspectWithinTheLimitsAndCloseWritesTheScale
         };
         const std::vector<Drag> drags {
             { 5000.0f, 20.0f, 2570, 1795 },
-            { -5000.0f, -5000.0f, 719, 502 },
+            { -5000.0f, -5000.0f, 976, 682 },
             { 300.0f, 0.0f, 0, 0 },
             { 0.0f, 250.0f, 0, 0 },
         };
@@ -453,7 +454,7 @@ TEST_F (KitWindow, CornerDragKeepsTheAspectWithinTheLimitsAndCloseWritesTheScale
                 EXPECT_EQ (h, d.height) << d.dx;
             }
             EXPECT_NEAR ((double) w / h, 1028.0 / 718.0, 0.003) << w << " x " << h;
-            EXPECT_GE (w, 719);
+            EXPECT_GE (w, 976);
             EXPECT_LE (w, 2570);
 
             // The whole content is scaled by the width's factor.
@@ -496,7 +497,7 @@ TEST_F (KitWindow, BareFrameForAProcessorWithoutIo)
     EXPECT_EQ (frame.getWidth(), 900);
     EXPECT_EQ (frame.getHeight(), 640);
     EXPECT_EQ (frame.getInner()->getBounds(), juce::Rectangle<int> (0, 0, 900, 640));
-    EXPECT_EQ (frame.getConstrainer()->getMinimumWidth(), 630);
+    EXPECT_EQ (frame.getConstrainer()->getMinimumWidth(), 855);
     EXPECT_EQ (frame.getConstrainer()->getMaximumHeight(), 1600);
 
     // An editor with no size counts as 1 x 1.

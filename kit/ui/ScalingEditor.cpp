@@ -91,7 +91,10 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
 
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
-    setResizeLimits (baseWidth * 7 / 10, baseHeight * 7 / 10, baseWidth * 5 / 2, baseHeight * 5 / 2);
+    setResizeLimits ((int) (baseWidth * minimumScale),
+                     (int) (baseHeight * minimumScale),
+                     juce::roundToInt (baseWidth * maximumScale),
+                     juce::roundToInt (baseHeight * maximumScale));
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     preferredScale = storedScale();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ui/FamilyPalette.h"
 #include "kit/ui/HelpSystem.h"
 #include "kit/ui/IoStrip.h"
 #include "kit/ui/LevelMeter.h"
@@ -22,7 +23,7 @@ public:
     ~ScalingEditor() override;
 
     // The factor the window opens at: "scale" from the shared settings file, limited to
-    // 0.7 ... 2.5; anything that is not a number at least 0.7 opens at 0.7.
+    // 0.95 ... 2.5; anything that is not a number at least 0.95 opens at 0.95.
     static double storedScale();
     static double limitScale (double scale);
 
@@ -44,8 +45,10 @@ public:
     LevelMeter* getInMeter() const noexcept { return inMeter.get(); }
     LevelMeter* getOutMeter() const noexcept { return outMeter.get(); }
 
-    static constexpr double minimumScale = 0.7;
+    // The smallest text (familyType::fine) stays at 9 px or more.
+    static constexpr double minimumScale = 0.95;
     static constexpr double maximumScale = 2.5;
+    static_assert (familyType::fine * minimumScale >= 9.0);
 
 private:
     juce::Component content;
