@@ -50,44 +50,9 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     content.addAndMakeVisible (*inner);
 
     if (auto* host = dynamic_cast<IoHost*> (&owner))
-    {
-        theme = std::make_unique<ThemeState::Follower> (host->ioTheme(),
-                                                        [this] (bool isDark)
-                                                        {
-                                                            dark = isDark;
-                                                            repaint();
-                                                        });
-        strip = std::make_unique<IoStrip> (*host);
-        content.addAndMakeVisible (*strip);
-        inMeter = std::make_unique<LevelMeter> (*host, false);
-        outMeter = std::make_unique<LevelMeter> (*host, true);
-        content.addAndMakeVisible (*inMeter);
-        content.addAndMakeVisible (*outMeter);
-    }
-
-    // The editor's pop-up help serves the whole frame, so a tip for a meter or the strip shows
-    // beside it instead of inside the editor's own area.
-    for (auto* child : inner->getChildren())
-        if (auto* tips = dynamic_cast<HelpTooltipWindow*> (child))
-        {
-            tips->setLookAndFeel (&inner->getLookAndFeel());
-            content.addChildComponent (tips);
-            break;
-        }
-
-    const auto meters = inMeter != nullptr ? LevelMeter::width : 0;
-    baseWidth = contentWidth + 2 * meters;
-    baseHeight = contentHeight + (strip != nullptr ? IoStrip::height : 0);
-    content.setSize (baseWidth, baseHeight);
-
-    inner->setBounds (meters, 0, contentWidth, contentHeight);
-    if (inMeter != nullptr)
-    {
-        inMeter->setBounds (0, 0, LevelMeter::width, contentHeight);
-        outMeter->setBounds (contentWidth + LevelMeter::width, 0, LevelMeter::width, contentHeight);
-    }
-    if (strip != nullptr)
-        strip->setBounds (0, contentHeight, baseWidth, IoStrip::height);
+        addIoParts (*host);
+    adoptPopUpHelp();
+    layOutParts (contentWidth);
 
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
@@ -102,6 +67,52 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     const auto scale = openingScale (preferredScale, usable, baseWidth, baseHeight);
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
     openedSize = { getWidth(), getHeight() };
+}
+
+void ScalingEditor::addIoParts (IoHost& host)
+{
+    theme = std::make_unique<ThemeState::Follower> (host.ioTheme(),
+                                                    [this] (bool isDark)
+                                                    {
+                                                        dark = isDark;
+                                                        repaint();
+                                                    });
+    strip = std::make_unique<IoStrip> (host);
+    content.addAndMakeVisible (*strip);
+    inMeter = std::make_unique<LevelMeter> (host, false);
+    outMeter = std::make_unique<LevelMeter> (host, true);
+    content.addAndMakeVisible (*inMeter);
+    content.addAndMakeVisible (*outMeter);
+}
+
+void ScalingEditor::adoptPopUpHelp()
+{
+    // The editor's pop-up help serves the whole frame, so a tip for a meter or the strip shows
+    // beside it instead of inside the editor's own area.
+    for (auto* child : inner->getChildren())
+        if (auto* tips = dynamic_cast<HelpTooltipWindow*> (child))
+        {
+            tips->setLookAndFeel (&inner->getLookAndFeel());
+            content.addChildComponent (tips);
+            break;
+        }
+}
+
+void ScalingEditor::layOutParts (int contentWidth)
+{
+    const auto meters = inMeter != nullptr ? LevelMeter::width : 0;
+    baseWidth = contentWidth + 2 * meters;
+    baseHeight = contentHeight + (strip != nullptr ? IoStrip::height : 0);
+    content.setSize (baseWidth, baseHeight);
+
+    inner->setBounds (meters, 0, contentWidth, contentHeight);
+    if (inMeter != nullptr)
+    {
+        inMeter->setBounds (0, 0, LevelMeter::width, contentHeight);
+        outMeter->setBounds (contentWidth + LevelMeter::width, 0, LevelMeter::width, contentHeight);
+    }
+    if (strip != nullptr)
+        strip->setBounds (0, contentHeight, baseWidth, IoStrip::height);
 }
 
 ScalingEditor::~ScalingEditor()

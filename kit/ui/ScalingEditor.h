@@ -51,6 +51,10 @@ public:
     static_assert (familyType::fine * minimumScale >= 9.0);
 
 private:
+    void addIoParts (IoHost& host);
+    void adoptPopUpHelp();
+    void layOutParts (int contentWidth);
+
     juce::Component content;
     std::unique_ptr<juce::Component> inner;
     std::unique_ptr<IoStrip> strip;
