@@ -3,8 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace
@@ -148,6 +152,68 @@ void silenceAfterMusic (benchmark::State& state)
     state.counters["silence_ns_per_stereo_sample"] = instances[1].seconds / samples * 1e9;
     state.counters["silence_over_music"] = instances[1].seconds / instances[0].seconds;
 }
+
+// What this process's heap holds, in bytes: malloc's arena in use and its mapped blocks.
+double heapBytes()
+{
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
+}
+
+// A session's instances in one process: processors with 4 bands in minimum phase, block 64 at
+// 48 kHz, one block of each in turn. After a second of noise for all, even ones go on with noise
+// and odd ones get digital silence. Reports the heap each instance holds (made and prepared) and
+// the CPU a playing and a silent instance cost per second of audio, so 2 and 32 instances compare
+// per instance. Argument: instances (even).
+void manyInstances (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    const auto count = (size_t) state.range (0);
+
+    const auto heapBefore = heapBytes();
+    std::vector<std::unique_ptr<TarnAudioProcessor>> processors;
+    for (size_t i = 0; i < count; ++i)
+    {
+        processors.push_back (std::make_unique<TarnAudioProcessor>());
+        configure (*processors.back(), 4, false, false, false);
+        processors.back()->prepareToPlay (48000.0, blockSize);
+    }
+    const auto heapPerInstance = (heapBytes() - heapBefore) / (double) count;
+
+    const auto noise = noiseSource (2, 0.25f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    std::array<double, 2> seconds {}; // playing, silent
+    const auto runAll = [&] (bool everyonePlays)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto silent = ! everyonePlays && i % 2 == 1;
+            for (int c = 0; c < 2; ++c)
+                if (silent)
+                    buffer.clear (c, 0, blockSize);
+                else
+                    buffer.copyFrom (c, 0, noise, c, position, blockSize);
+            const auto start = threadSeconds();
+            processors[i]->processBlock (buffer, midi);
+            seconds[silent ? 1 : 0] += threadSeconds() - start;
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        position = (position + blockSize) % (noise.getNumSamples() - blockSize);
+    };
+    for (int i = 0; i < 48000 / blockSize; ++i)
+        runAll (true);
+    seconds = {};
+
+    for (auto _ : state)
+        runAll (false);
+
+    const auto audioSecondsEach = (double) state.iterations() * blockSize / 48000.0 * (double) (count / 2);
+    state.counters["heap_MB_per_instance"] = heapPerInstance * 1e-6;
+    state.counters["playing_cpu_ms_per_s"] = seconds[0] / audioSecondsEach * 1e3;
+    state.counters["silent_cpu_ms_per_s"] = seconds[1] / audioSecondsEach * 1e3;
+}
 } // namespace
 
 BENCHMARK (processBlock)
@@ -164,6 +230,9 @@ BENCHMARK (silenceAfterMusic)
     ->ArgNames ({ "linear", "colour" })
     ->ArgsProduct ({ { 0, 1 }, { 0, 1 } })
     ->Iterations (4000);
+
+// 15 s of audio per instance.
+BENCHMARK (manyInstances)->ArgName ("instances")->Arg (2)->Arg (32)->Iterations (15 * 48000 / 64);
 
 // The meter taps alone: sample peaks against the 4x oversampled true peak (128 multiply-adds per
 // sample and channel).
