@@ -5,10 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace ruvitest;
 
 namespace
 {
+// WCAG 2's contrast ratio of two opaque colours.
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
 } // namespace
 
 TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
@@ -36,6 +54,19 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
                juce::Colour (0xffff9447).withAlpha ((juce::uint8) 0x40));
     EXPECT_EQ (look.findColour (juce::CaretComponent::caretColourId), juce::Colour (0xffff9447));
     EXPECT_EQ (look.findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
+}
+
+// A switched-off toggle's outline and a strip knob's track are what a person needs to see of the
+// control: 3:1 against every ground they sit on, in both themes; the plain text 4.5:1.
+TEST (LookAndFeel, OutlinesAndTextStandOutFromEveryGround)
+{
+    for (const auto& palette : { family::FamilyPalette::light(), family::FamilyPalette::dark() })
+        for (const auto ground : { palette.background, palette.backgroundLow, palette.panel })
+        {
+            EXPECT_GE (contrast (palette.outline, ground), 3.0) << ground.toDisplayString (false);
+            EXPECT_GE (contrast (palette.text, ground), 4.5) << ground.toDisplayString (false);
+        }
+    EXPECT_NEAR (contrast (juce::Colours::black, juce::Colours::white), 21.0, 1e-9);
 }
 
 TEST (LookAndFeel, ComponentsFindTheirPalette)
@@ -130,9 +161,9 @@ TEST (LookAndFeel, LinearFillsGrowFromTheOrigin)
         // Track from 14 to 214; the thumb at 64 (bipolar) or 114 covers 13 pixels either side.
         const auto insideFill = bipolar ? juce::Point<int> (95, 20) : juce::Point<int> (40, 20);
         const auto outsideFill = bipolar ? juce::Point<int> (160, 20) : juce::Point<int> (180, 20);
-        EXPECT_TRUE (near (image.getPixelAt (insideFill.x, insideFill.y), look.palette.track.overlaidWith (fill), 6))
+        EXPECT_TRUE (near (image.getPixelAt (insideFill.x, insideFill.y), look.palette.outline.overlaidWith (fill), 6))
             << "value fill over the track, bipolar " << bipolar;
-        EXPECT_TRUE (near (image.getPixelAt (outsideFill.x, outsideFill.y), look.palette.track))
+        EXPECT_TRUE (near (image.getPixelAt (outsideFill.x, outsideFill.y), look.palette.outline))
             << "bare track, bipolar " << bipolar;
         slider.setLookAndFeel (nullptr);
     }

@@ -27,7 +27,7 @@ void BypassToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
     }
     else
     {
-        g.setColour (highlighted ? p.textMuted : p.track);
+        g.setColour (highlighted ? p.text : p.outline);
         g.drawRoundedRectangle (r, corner, 1.3f);
         g.setColour (withAlphaByte (p.text, familyAlpha::secondary));
     }

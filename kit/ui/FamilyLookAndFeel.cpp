@@ -92,7 +92,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     }
     else
     {
-        g.setColour (highlighted ? palette.textMuted : palette.track);
+        g.setColour (highlighted ? palette.text : palette.outline);
         g.drawRoundedRectangle (r, r.getHeight() / 2.0f, 1.3f);
         textColour = withAlphaByte (palette.text, familyAlpha::secondary);
     }
@@ -142,7 +142,7 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g,
     const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const auto origin = bipolar ? (left + right) / 2.0f : left;
 
-    g.setColour (palette.track);
+    g.setColour (palette.outline);
     g.fillRoundedRectangle (left - 6.0f, cy - 3.0f, right - left + 12.0f, 6.0f, 3.0f);
 
     g.setColour (withAlphaByte (palette.accent, dark ? familyAlpha::strong : familyAlpha::veil));
@@ -180,7 +180,7 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g,
 
     juce::Path background;
     background.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, startAngle, endAngle, true);
-    g.setColour (palette.track);
+    g.setColour (palette.outline);
     g.strokePath (background, stroke);
 
     const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;

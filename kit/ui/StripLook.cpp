@@ -20,7 +20,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g,
     const auto bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const auto origin = bipolar ? left + (float) slider.valueToProportionOfLength (0.0) * (right - left) : left;
 
-    g.setColour (palette.track);
+    g.setColour (palette.outline);
     g.fillRoundedRectangle (left - 4.0f, cy - 2.0f, right - left + 8.0f, 4.0f, 2.0f);
 
     g.setColour (withAlphaByte (palette.accent, isDark() ? familyAlpha::readable : familyAlpha::strong));
