@@ -37,7 +37,7 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
     EXPECT_EQ (look.palette.accent, juce::Colour (0xffef7d2d));
     EXPECT_EQ (look.palette.positive, juce::Colour (0xff5f9a48));
     EXPECT_EQ (look.palette.shadowStrength, 1.0f);
-    EXPECT_EQ (look.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xff8f897e));
+    EXPECT_EQ (look.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xff6e6960));
     EXPECT_EQ (look.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xffe6e0d4));
 
     look.setDark (true);
@@ -57,14 +57,15 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
 }
 
 // A switched-off toggle's outline and a strip knob's track are what a person needs to see of the
-// control: 3:1 against every ground they sit on, in both themes; the plain text 4.5:1.
+// control: 3:1 against every ground they sit on, in both themes; the text, muted text too, 4.5:1.
 TEST (LookAndFeel, OutlinesAndTextStandOutFromEveryGround)
 {
     for (const auto& palette : { family::FamilyPalette::light(), family::FamilyPalette::dark() })
         for (const auto ground : { palette.background, palette.backgroundLow, palette.panel })
         {
             EXPECT_GE (contrast (palette.outline, ground), 3.0) << ground.toDisplayString (false);
-            EXPECT_GE (contrast (palette.text, ground), 4.5) << ground.toDisplayString (false);
+            for (const auto text : { palette.text, palette.textMuted })
+                EXPECT_GE (contrast (text, ground), 4.5) << ground.toDisplayString (false);
         }
     EXPECT_NEAR (contrast (juce::Colours::black, juce::Colours::white), 21.0, 1e-9);
 }

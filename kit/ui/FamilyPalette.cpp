@@ -12,7 +12,7 @@ FamilyPalette FamilyPalette::light()
              juce::Colour (0xffeee9df),
              juce::Colour (0xfffdfbf6),
              juce::Colour (0xff26231e),
-             juce::Colour (0xff8f897e),
+             juce::Colour (0xff6e6960),
              juce::Colour (0xffe6e0d4),
              juce::Colour (0xffef7d2d),
              juce::Colour (0xffd8444f),
