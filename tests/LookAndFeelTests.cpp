@@ -61,12 +61,31 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
 TEST (LookAndFeel, OutlinesAndTextStandOutFromEveryGround)
 {
     for (const auto& palette : { family::FamilyPalette::light(), family::FamilyPalette::dark() })
+    {
+        for (const auto c : { palette.background,
+                              palette.backgroundLow,
+                              palette.panel,
+                              palette.text,
+                              palette.textMuted,
+                              palette.track,
+                              palette.accent,
+                              palette.alert,
+                              palette.onAccent,
+                              palette.thumb,
+                              palette.well,
+                              palette.raised,
+                              palette.positive,
+                              palette.outline,
+                              palette.emblemLeaf,
+                              palette.emblemStem })
+            EXPECT_TRUE (c.isOpaque()) << "every colour set: " << c.toDisplayString (true);
         for (const auto ground : { palette.background, palette.backgroundLow, palette.panel })
         {
             EXPECT_GE (contrast (palette.outline, ground), 3.0) << ground.toDisplayString (false);
             for (const auto text : { palette.text, palette.textMuted })
                 EXPECT_GE (contrast (text, ground), 4.5) << ground.toDisplayString (false);
         }
+    }
     EXPECT_NEAR (contrast (juce::Colours::black, juce::Colours::white), 21.0, 1e-9);
 }
 

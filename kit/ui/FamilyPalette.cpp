@@ -6,46 +6,55 @@
 
 namespace family
 {
+namespace
+{
+// Every palette colour in both themes, side by side.
+struct Entry
+{
+    juce::Colour FamilyPalette::*colour;
+    juce::uint32 light, dark;
+};
+
+// One colour a row: its light and dark values.
+// clang-format off
+const Entry entries[] {
+    { &FamilyPalette::background,    0xfff8f4ec, 0xff1f1d1a },
+    { &FamilyPalette::backgroundLow, 0xffeee9df, 0xff151412 },
+    { &FamilyPalette::panel,         0xfffdfbf6, 0xff2a2724 },
+    { &FamilyPalette::text,          0xff26231e, 0xffefece6 },
+    { &FamilyPalette::textMuted,     0xff6e6960, 0xff958e83 },
+    { &FamilyPalette::track,         0xffe6e0d4, 0xff3b3833 },
+    { &FamilyPalette::accent,        0xffef7d2d, 0xffff9447 },
+    { &FamilyPalette::alert,         0xffd8444f, 0xffff6b7a },
+    { &FamilyPalette::onAccent,      0xffffffff, 0xff1f1005 },
+    { &FamilyPalette::thumb,         0xffffffff, 0xfff2f3f5 },
+    { &FamilyPalette::well,          0xffede8de, 0xff1b1a17 },
+    { &FamilyPalette::raised,        0xffffffff, 0xff403c36 },
+    { &FamilyPalette::positive,      0xff5f9a48, 0xff86c065 },
+    { &FamilyPalette::outline,       0xff8a857d, 0xff767067 },
+    { &FamilyPalette::emblemLeaf,    0xff6e9f57, 0xff8fbd73 },
+    { &FamilyPalette::emblemStem,    0xff4f7a3c, 0xff6a9a52 },
+};
+// clang-format on
+
+FamilyPalette column (bool dark)
+{
+    FamilyPalette palette;
+    for (const auto& e : entries)
+        palette.*(e.colour) = juce::Colour (dark ? e.dark : e.light);
+    palette.shadowStrength = dark ? 3.2f : 1.0f;
+    return palette;
+}
+} // namespace
+
 FamilyPalette FamilyPalette::light()
 {
-    return { juce::Colour (0xfff8f4ec),
-             juce::Colour (0xffeee9df),
-             juce::Colour (0xfffdfbf6),
-             juce::Colour (0xff26231e),
-             juce::Colour (0xff6e6960),
-             juce::Colour (0xffe6e0d4),
-             juce::Colour (0xffef7d2d),
-             juce::Colour (0xffd8444f),
-             juce::Colour (0xffffffff),
-             juce::Colour (0xffffffff),
-             juce::Colour (0xffede8de),
-             juce::Colour (0xffffffff),
-             juce::Colour (0xff5f9a48),
-             juce::Colour (0xff8a857d),
-             juce::Colour (0xff6e9f57),
-             juce::Colour (0xff4f7a3c),
-             1.0f };
+    return column (false);
 }
 
 FamilyPalette FamilyPalette::dark()
 {
-    return { juce::Colour (0xff1f1d1a),
-             juce::Colour (0xff151412),
-             juce::Colour (0xff2a2724),
-             juce::Colour (0xffefece6),
-             juce::Colour (0xff958e83),
-             juce::Colour (0xff3b3833),
-             juce::Colour (0xffff9447),
-             juce::Colour (0xffff6b7a),
-             juce::Colour (0xff1f1005),
-             juce::Colour (0xfff2f3f5),
-             juce::Colour (0xff1b1a17),
-             juce::Colour (0xff403c36),
-             juce::Colour (0xff86c065),
-             juce::Colour (0xff767067),
-             juce::Colour (0xff8fbd73),
-             juce::Colour (0xff6a9a52),
-             3.2f };
+    return column (true);
 }
 
 juce::Font familyFont (float height, bool light)
