@@ -367,6 +367,15 @@ View::BandGeometry View::geometryOf (int band, int bandsInUse) const
 
 // A band's threshold line and value, its level bar, its reduction block, the guide for the
 // control being pointed at, and its number.
+juce::Rectangle<int> View::thresholdLabelArea (int band) const
+{
+    const auto b = geometryOf (band, model.bandCount());
+    // Above the line, or below it where above would leave the plot (a threshold near 0 dB).
+    const auto above = (int) b.yThreshold - 13;
+    const auto top = above >= (int) plotTop ? above : (int) b.yThreshold + 3;
+    return { (int) b.left + 6, top, (int) b.width - 12, 11 };
+}
+
 void View::paintBand (juce::Graphics& g, int band) const
 {
     const auto& palette = family::familyPalette (*this);
@@ -385,7 +394,7 @@ void View::paintBand (juce::Graphics& g, int band) const
         g.setFont (smallFont());
         g.setColour (withFraction (base, aB));
         g.drawText (juce::String (b.threshold, 1) + (b.expanding ? " (below)" : ""),
-                    juce::Rectangle<int> ((int) b.left + 6, (int) b.yThreshold - 13, (int) b.width - 12, 11),
+                    thresholdLabelArea (band),
                     juce::Justification::centred,
                     false);
     }

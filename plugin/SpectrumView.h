@@ -110,6 +110,8 @@ public:
     // Where the transfer inset goes: left of the plot, or at its right end when that covers less
     // of the selected band, whose marks it explains.
     juce::Rectangle<float> insetArea() const;
+    // Where a band's threshold value is written: above its line, below it near the plot's top.
+    juce::Rectangle<int> thresholdLabelArea (int band) const;
     int draggedCrossover() const noexcept { return dragCrossoverIndex; }
     int draggedThreshold() const noexcept { return dragThresholdIndex; }
 

@@ -243,6 +243,23 @@ TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
     }
 }
 
+// The selected band's threshold value stays inside the plot, written above its line and below it
+// where above would leave the plot.
+TEST_F (SpectrumPaint, ThresholdValueStaysInsideThePlot)
+{
+    select (1);
+    const auto plot =
+        juce::Rectangle<float> (SpectrumView::plotLeft, SpectrumView::plotTop, 804.0f, 246.0f).toNearestInt();
+    for (const auto db : { 0.0f, -0.5f, -1.0f, -3.0f, -10.0f, -24.0f, -60.0f })
+    {
+        setBand (1, "thr", db);
+        const auto label = view.thresholdLabelArea (1);
+        const auto line = juce::roundToInt (view.yOfDb (db));
+        EXPECT_TRUE (plot.contains (label)) << db << " dB: " << label.toString();
+        EXPECT_TRUE (label.getBottom() <= line || label.getY() > line) << db << " dB: the label clears its line";
+    }
+}
+
 TEST_F (SpectrumPaint, GuideBoxStaysInsideThePlot)
 {
     struct Case
