@@ -140,6 +140,11 @@ void Engine::setLinear (bool shouldBeLinear) noexcept
     if (shouldBeLinear == linear)
         return;
     linear = shouldBeLinear;
+    resetMainBank();
+}
+
+void Engine::resetMainBank() noexcept
+{
     if (linear)
         mainLinear.reset();
     else
@@ -148,10 +153,7 @@ void Engine::setLinear (bool shouldBeLinear) noexcept
 
 void Engine::restartFrom (const float* const* history, int numChannels, int numSamples) noexcept
 {
-    if (linear)
-        mainLinear.reset();
-    else
-        mainMinimum.reset();
+    resetMainBank();
     sidechainEngaged = false;
     for (int pos = 0; pos < numSamples; pos += maxChunk)
     {

@@ -141,6 +141,8 @@ private:
     const BandBuffers&
     splitChunk (const float* const* channels, int numChannels, int numSamples, const float* const* sidechain) noexcept;
     void resetDisplay() noexcept;
+    // The main bank of the current kind starts afresh.
+    void resetMainBank() noexcept;
     void writeInputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
     void writeOutputRing (const float* const* channels, int numChannels, int numSamples) noexcept;
     void publish (const std::array<float, maxBands>& maxReduction,

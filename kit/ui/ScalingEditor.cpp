@@ -74,7 +74,8 @@ void ScalingEditor::addIoParts (IoHost& host)
     theme = std::make_unique<ThemeState::Follower> (host.ioTheme(),
                                                     [this] (bool isDark)
                                                     {
-                                                        dark = isDark;
+                                                        background = isDark ? FamilyPalette::dark().background
+                                                                            : FamilyPalette::light().background;
                                                         repaint();
                                                     });
     strip = std::make_unique<IoStrip> (host);
@@ -173,6 +174,6 @@ void ScalingEditor::paint (juce::Graphics& g)
 {
     // Only around the content, where a host's window has another aspect.
     g.excludeClipRegion (getLocalArea (&content, content.getLocalBounds()));
-    g.fillAll (dark ? FamilyPalette::dark().background : FamilyPalette::light().background);
+    g.fillAll (background);
 }
 } // namespace family

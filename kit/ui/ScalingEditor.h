@@ -64,7 +64,7 @@ private:
     int contentHeight = 1;
     double preferredScale = 1.0;
     juce::Point<int> openedSize;
-    bool dark = false;
+    juce::Colour background = FamilyPalette::light().background; // the theme's, set as it changes
     std::unique_ptr<ThemeState::Follower> theme;
 };
 } // namespace family
