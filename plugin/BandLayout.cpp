@@ -88,9 +88,12 @@ int BandLayout::addBand (int band, float hz)
     const auto a = juce::jlimit (0, n - 1, band);
     const auto lo = a == 0 ? 20.0f : crossoverHz (a - 1);
     const auto hi = a == n - 1 ? 20000.0f : crossoverHz (a);
+    // A band narrower than the spacing squared has no room for a crossover inside it: splitting
+    // it would put the new one past its neighbour.
+    if (hi < lo * splitSpacing * splitSpacing)
+        return -1;
     auto x = hz > 0.0f ? hz : std::sqrt (lo * hi);
-    // The lower limit wins in a band narrower than the spacing squared.
-    x = x < lo * splitSpacing ? lo * splitSpacing : juce::jmin (x, hi / splitSpacing);
+    x = juce::jlimit (lo * splitSpacing, hi / splitSpacing, x);
 
     // From the top down, so that nothing is overwritten before it has moved.
     for (int j = n - 2; j >= a; --j)

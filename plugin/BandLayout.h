@@ -32,7 +32,7 @@ public:
     // Copies every parameter of one band to another.
     void copyBand (int from, int to);
     // Splits a band at hz (at its middle for 0 or less). Returns the band the selection goes to
-    // (the lower half), or -1 when six bands leave no room.
+    // (the lower half), or -1 when six bands, or a band too narrow to split, leave no room.
     int addBand (int band, float hz);
     // Removes a band: its range joins the band above it (the one below for the top band).
     // Returns the band the selection goes to, or -1 when two bands leave nothing to remove.

@@ -3,6 +3,7 @@
 
 #include "kit/ui/FamilyLookAndFeel.h"
 #include "kit/ui/TransferInset.h"
+#include "plugin/LabelPlacer.h"
 #include "plugin/PluginEditor.h"
 
 #include <cmath>
@@ -17,6 +18,12 @@ constexpr float blockDepth = 74.0f;      // a block's height at 24 dB of reducti
 constexpr float blockFullDb = 24.0f;
 constexpr float noLevelDb = -100.0f; // band levels at or below this have no bar
 constexpr float lowestThresholdDb = -60.0f;
+constexpr float labelRow = 26.0f; // the crossovers' values, under their handles
+constexpr float handleMiddle = 18.0f;
+constexpr float handleSize = 14.0f;
+constexpr std::array<float, 8> gridHz { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f };
+constexpr std::array<float, 6> gridDb { -12.0f, -24.0f, -36.0f, -48.0f, -60.0f, -72.0f };
+constexpr auto idleHint = "play something to see the spectrum";
 
 // A fraction as an alpha byte, rounded and pinned to 0 ... 255.
 juce::Colour withFraction (juce::Colour c, float a)
@@ -38,6 +45,29 @@ juce::Font smallFont()
 juce::Font labelFont()
 {
     return family::familyFont (family::familyType::caption, false);
+}
+
+juce::Font numberFont()
+{
+    return labelFont().withExtraKerningFactor (0.1f);
+}
+
+juce::Font hintFont()
+{
+    return family::familyFont (family::familyType::body, true);
+}
+
+// A box that just holds text, centred on x, with 2 px to spare either side.
+juce::Rectangle<float> textBox (const juce::Font& font, const juce::String& text, float x, float y, float height)
+{
+    const auto width = std::ceil (juce::GlyphArrangement::getStringWidth (font, text)) + 4.0f;
+    return { x - width / 2.0f, y, width, height };
+}
+
+// Keeps a candidate only where it lies inside the area; an empty box is never placed.
+juce::Rectangle<float> within (juce::Rectangle<float> area, juce::Rectangle<float> box)
+{
+    return area.contains (box) ? box : juce::Rectangle<float> {};
 }
 } // namespace
 
@@ -258,45 +288,54 @@ void View::mouseDoubleClick (const juce::MouseEvent& e)
 
 void View::paint (juce::Graphics& g)
 {
-    // No background: the editor's card shows through.
-    paintGrid (g);
+    // No background: the editor's card shows through. Lines, curves and meters leave a gap where
+    // a text is written, so every text reads on the card alone.
+    const auto placed = labels();
+    const auto clearOfTexts = [&placed] (juce::Graphics& clipped)
+    {
+        const auto cut = [&clipped] (juce::Rectangle<float> box)
+        {
+            if (! box.isEmpty())
+                clipped.excludeClipRegion (box.getSmallestIntegerContainer());
+        };
+        for (const auto& box : placed.crossover)
+            cut (box);
+        for (const auto* boxes : { &placed.threshold, &placed.reduction, &placed.number })
+            for (const auto& box : *boxes)
+                cut (box);
+        for (const auto& box : placed.frequency)
+            cut (box);
+        for (const auto& box : placed.decibel)
+            cut (box);
+        cut (placed.hint);
+    };
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        clearOfTexts (g);
+        paintGrid (g);
+    }
     paintTints (g);
-    paintCurves (g);
-    for (int j = 0; j < model.bandCount(); ++j)
-        paintBand (g, j);
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        clearOfTexts (g);
+        paintCurves (g);
+        for (int j = 0; j < model.bandCount(); ++j)
+            paintBand (g, j);
+        paintCrossovers (g);
+    }
+    paintTexts (g, placed);
     paintInset (g);
-    paintCrossovers (g);
     paintGuideBox (g);
-    paintIdleHint (g);
 }
 
 void View::paintGrid (juce::Graphics& g) const
 {
     const auto& palette = family::familyPalette (*this);
-    const auto bottom = plotBottom();
-    g.setFont (smallFont());
-    for (const auto hz : { 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
-    {
-        const auto x = xOfHz (hz);
-        g.setColour (family::withAlphaByte (palette.track, family::familyAlpha::readable));
-        g.drawLine (x, plotTop, x, bottom, 1.0f);
-        g.setColour (palette.textMuted);
-        g.drawText (frequencyLabel (hz),
-                    juce::Rectangle<int> ((int) x - 20, (int) bottom + 1, 40, 12),
-                    juce::Justification::centred,
-                    false);
-    }
-    for (const auto db : { -12.0f, -24.0f, -36.0f, -48.0f, -60.0f, -72.0f })
-    {
-        const auto y = yOfDb (db);
-        g.setColour (family::withAlphaByte (palette.track, family::familyAlpha::readable));
-        g.drawLine (plotLeft, y, plotLeft + plotWidth(), y, 1.0f);
-        g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::readable));
-        g.drawText (juce::String (juce::roundToInt (db)),
-                    juce::Rectangle<int> (12, (int) y - 12, 30, 11),
-                    juce::Justification::centredLeft,
-                    false);
-    }
+    g.setColour (family::withAlphaByte (palette.track, family::familyAlpha::readable));
+    for (const auto hz : gridHz)
+        g.drawLine (xOfHz (hz), plotTop, xOfHz (hz), plotBottom(), 1.0f);
+    for (const auto db : gridDb)
+        g.drawLine (plotLeft, yOfDb (db), plotLeft + plotWidth(), yOfDb (db), 1.0f);
 }
 
 void View::paintTints (juce::Graphics& g) const
@@ -365,17 +404,31 @@ View::BandGeometry View::geometryOf (int band, int bandsInUse) const
     return b;
 }
 
-// A band's threshold line and value, its level bar, its reduction block, the guide for the
-// control being pointed at, and its number.
-juce::Rectangle<int> View::thresholdLabelArea (int band) const
+juce::Rectangle<float> View::levelBarArea (int band) const
 {
     const auto b = geometryOf (band, model.bandCount());
-    // Above the line, or below it where above would leave the plot (a threshold near 0 dB).
-    const auto above = (int) b.yThreshold - 13;
-    const auto top = above >= (int) plotTop ? above : (int) b.yThreshold + 3;
-    return { (int) b.left + 6, top, (int) b.width - 12, 11 };
+    if (! b.hasLevel)
+        return {};
+    const auto hw = juce::jmin (b.width * 0.3f, 28.0f);
+    return { b.centre - hw, yOfDb (b.level) - 1.5f, 2.0f * hw, 3.0f };
 }
 
+juce::Rectangle<float> View::blockArea (int band) const
+{
+    const auto b = geometryOf (band, model.bandCount());
+    if (! b.hasBlock)
+        return {};
+    return { b.centre - b.blockHalfWidth, blockTop, 2.0f * b.blockHalfWidth, b.blockHeight };
+}
+
+juce::String View::thresholdText (int band) const
+{
+    return juce::String (model.bandValue (band, BandParam::threshold), 1) +
+           (model.bandValue (band, BandParam::expand) > 0.5f ? " (below)" : "");
+}
+
+// A band's threshold line, its level bar, its reduction block and the guide for the control being
+// pointed at; its texts are written with the others.
 void View::paintBand (juce::Graphics& g, int band) const
 {
     const auto& palette = family::familyPalette (*this);
@@ -389,44 +442,20 @@ void View::paintBand (juce::Graphics& g, int band) const
     g.setColour (withFraction (base, aS * aB));
     g.drawLine (b.left + 5.0f, b.yThreshold, b.left + b.width - 5.0f, b.yThreshold, thick ? 2.8f : 1.4f);
 
-    if (pointed || b.selected)
-    {
-        g.setFont (smallFont());
-        g.setColour (withFraction (base, aB));
-        g.drawText (juce::String (b.threshold, 1) + (b.expanding ? " (below)" : ""),
-                    thresholdLabelArea (band),
-                    juce::Justification::centred,
-                    false);
-    }
-
     if (b.hasLevel)
     {
-        const auto hw = juce::jmin (b.width * 0.3f, 28.0f);
         g.setColour (withFraction (palette.text, aB * 0.8f));
-        g.fillRoundedRectangle (b.centre - hw, yOfDb (b.level) - 1.5f, 2.0f * hw, 3.0f, 1.5f);
+        g.fillRoundedRectangle (levelBarArea (band), 1.5f);
     }
 
     if (b.hasBlock)
     {
         g.setColour (withFraction (palette.accent, aB));
-        g.fillRoundedRectangle (b.centre - b.blockHalfWidth, blockTop, 2.0f * b.blockHalfWidth, b.blockHeight, 3.0f);
-        g.setFont (labelFont());
-        g.setColour (withFraction (palette.text, aB));
-        g.drawText ("-" + juce::String (b.reduction, 1),
-                    juce::Rectangle<int> ((int) (b.centre - 28.0f), 29, 56, 12),
-                    juce::Justification::centred,
-                    false);
+        g.fillRoundedRectangle (blockArea (band), 3.0f);
     }
 
     if (b.selected && guide.kind >= GuideKind::ratio && guide.kind <= GuideKind::gain)
         paintBandGuide (g, b);
-
-    g.setFont (labelFont().withExtraKerningFactor (0.1f));
-    g.setColour (base);
-    g.drawText ((b.bypassed ? "BYPASS " : "") + juce::String (band + 1),
-                juce::Rectangle<int> ((int) b.left, (int) plotBottom() - 16, (int) b.width, 12),
-                juce::Justification::centred,
-                false);
 }
 
 // What the pointed band-panel control changes, drawn on the selected band.
@@ -479,11 +508,16 @@ void View::paintBandGuide (juce::Graphics& g, const BandGeometry& b) const
 }
 
 // The selected band's transfer curve, while ratio or knee is pointed at (compressing only).
+bool View::insetShown() const
+{
+    return (guide.kind == GuideKind::ratio || guide.kind == GuideKind::knee) &&
+           model.bandValue (model.selectedBand(), BandParam::expand) <= 0.5f;
+}
+
 void View::paintInset (juce::Graphics& g) const
 {
     const auto selected = model.selectedBand();
-    if ((guide.kind != GuideKind::ratio && guide.kind != GuideKind::knee) ||
-        model.bandValue (selected, BandParam::expand) > 0.5f)
+    if (! insetShown())
         return;
     family::drawTransferInset (g,
                                family::familyPalette (*this),
@@ -506,34 +540,191 @@ juce::Rectangle<float> View::insetArea() const
     return covered (atRight) < covered (atLeft) ? atRight : atLeft;
 }
 
+juce::Rectangle<float> View::handleArea (int crossover) const
+{
+    const auto n = model.bandCount();
+    const auto x = xOfHz (model.crossoverHz (crossover));
+    auto gap = handleSize + 2.0f;
+    if (crossover > 0)
+        gap = juce::jmin (gap, x - xOfHz (model.crossoverHz (crossover - 1)));
+    if (crossover < n - 2)
+        gap = juce::jmin (gap, xOfHz (model.crossoverHz (crossover + 1)) - x);
+    // Neighbours at the dragging limit keep a pixel between their handles.
+    const auto size = juce::jlimit (4.0f, handleSize, gap - 2.0f);
+    return { x - size / 2.0f, handleMiddle - size / 2.0f, size, size };
+}
+
 void View::paintCrossovers (juce::Graphics& g) const
 {
     const auto& palette = family::familyPalette (*this);
     const auto bottom = plotBottom();
     for (int i = 0; i <= model.bandCount() - 2; ++i)
     {
-        const auto hz = model.crossoverHz (i);
-        const auto x = xOfHz (hz);
+        const auto x = xOfHz (model.crossoverHz (i));
         const auto active = i == hoverCrossover || i == dragCrossoverIndex;
         g.setColour (active ? palette.accent : family::withAlphaByte (palette.textMuted, family::familyAlpha::strong));
-        g.drawLine (x, 20.0f, x, bottom, active ? 2.0f : 1.2f);
+        g.drawLine (x, handleMiddle + 2.0f, x, bottom, active ? 2.0f : 1.2f);
 
-        const auto rim = active ? palette.accent : palette.textMuted;
+        const auto handle = handleArea (i);
         g.setColour (palette.panel);
-        g.fillEllipse (x - 7.0f, 11.0f, 14.0f, 14.0f);
-        g.setColour (rim);
-        g.drawEllipse (x - 7.0f, 11.0f, 14.0f, 14.0f, 1.6f);
-        g.setFont (smallFont());
-        g.drawText (hzText (hz), juce::Rectangle<int> ((int) x - 34, 26, 68, 11), juce::Justification::centred, false);
+        g.fillEllipse (handle);
+        g.setColour (active ? palette.accent : palette.textMuted);
+        g.drawEllipse (handle, 1.6f);
     }
 }
 
-// The pointed control's name and value in a box over the selected band.
-void View::paintGuideBox (juce::Graphics& g) const
+View::Labels View::labels() const
+{
+    Labels out;
+    LabelPlacer placer (getLocalBounds().toFloat());
+    const juce::Rectangle<float> plot (plotLeft, plotTop, plotWidth(), plotHeight());
+    const auto n = model.bandCount();
+    placer.keepClear (guideBoxArea());
+    if (insetShown())
+        placer.keepClear (insetArea());
+    for (int i = 0; i <= n - 2; ++i)
+        placer.keepClear (handleArea (i));
+
+    // Crossover values: the one pointed at or dragged first, then the rest from low to high.
+    const auto active = dragCrossoverIndex >= 0 ? dragCrossoverIndex : hoverCrossover;
+    const auto placeCrossover = [&] (int i)
+    {
+        auto box =
+            textBox (smallFont(), hzText (model.crossoverHz (i)), xOfHz (model.crossoverHz (i)), labelRow, 11.0f);
+        box.setX (juce::jlimit (0.0f, juce::jmax ((float) getWidth() - box.getWidth(), 0.0f), box.getX()));
+        out.crossover[(std::size_t) i] = placer.place ({ box });
+    };
+    if (active >= 0 && active <= n - 2)
+        placeCrossover (active);
+    for (int i = 0; i <= n - 2; ++i)
+        if (i != active)
+            placeCrossover (i);
+
+    // Threshold values, of the selected band and of one pointed at: at the band's left above the
+    // line where its meters are not, else at its right, its middle, or below the line; a narrow
+    // band near 0 dB has its value under the crossovers' values, or under its block.
+    const auto pointed = dragThresholdIndex >= 0 ? dragThresholdIndex : hoverThreshold;
+    for (const auto band : { model.selectedBand(), pointed })
+    {
+        if (band < 0 || band >= n || ! out.threshold[(std::size_t) band].isEmpty())
+            continue;
+        const auto b = geometryOf (band, n);
+        const auto box = textBox (smallFont(), thresholdText (band), 0.0f, 0.0f, 11.0f);
+        const auto atLeft = b.left + 9.0f - box.getX(), atRight = b.left + b.width - 9.0f + box.getX();
+        const auto above = b.yThreshold - 13.0f, below = b.yThreshold + 3.0f;
+        const auto at = [&] (float x, float y)
+        {
+            const auto half = box.getWidth() / 2.0f;
+            const auto inside =
+                juce::jlimit (plot.getX() + half, juce::jmax (plot.getRight() - half, plot.getX() + half), x);
+            return within (plot, box.withCentre ({ inside, y + 5.5f }));
+        };
+        const auto centre = b.centre;
+        const auto underValues = labelRow + 13.0f;
+        const auto underBlock = juce::jmax (underValues, blockArea (band).getBottom() + 2.0f);
+        out.threshold[(std::size_t) band] = placer.place ({ at (atLeft, above),
+                                                            at (atRight, above),
+                                                            at (centre, above),
+                                                            at (atLeft, below),
+                                                            at (atRight, below),
+                                                            at (centre, below),
+                                                            at (centre, underValues),
+                                                            at (centre, underBlock) },
+                                                          { levelBarArea (band), blockArea (band) });
+    }
+
+    // Each band's reduction over its block, and its number (shortened before it is left out).
+    for (int j = 0; j < n; ++j)
+    {
+        const auto b = geometryOf (j, n);
+        if (b.hasBlock)
+            out.reduction[(std::size_t) j] =
+                placer.place ({ textBox (labelFont(), "-" + juce::String (b.reduction, 1), b.centre, 29.0f, 12.0f) });
+
+        const juce::Rectangle<float> column (b.left, 0.0f, b.width, (float) getHeight());
+        const auto number = juce::String (j + 1);
+        const auto full = (b.bypassed ? "BYPASS " : "") + number;
+        const auto y = plotBottom() - 16.0f;
+        out.number[(std::size_t) j] =
+            placer.place ({ within (column, textBox (numberFont(), full, b.centre, y, 12.0f)),
+                            within (column, textBox (numberFont(), number, b.centre, y, 12.0f)) });
+        out.numberText[(std::size_t) j] =
+            out.number[(std::size_t) j].getWidth() > textBox (numberFont(), number, 0.0f, 0.0f, 12.0f).getWidth()
+                ? full
+                : number;
+    }
+
+    // The axes' values, and the hint while nothing plays.
+    for (std::size_t k = 0; k < gridHz.size(); ++k)
+        out.frequency[k] = placer.place (
+            { textBox (smallFont(), frequencyLabel (gridHz[k]), xOfHz (gridHz[k]), plotBottom() + 1.0f, 12.0f) });
+    for (std::size_t k = 0; k < gridDb.size(); ++k)
+    {
+        const auto text = juce::String (juce::roundToInt (gridDb[k]));
+        const auto box = textBox (smallFont(), text, 0.0f, yOfDb (gridDb[k]) - 12.0f, 11.0f);
+        out.decibel[k] = placer.place ({ box.withX (12.0f) });
+    }
+    if (! measures.audioActive)
+    {
+        const auto upper = juce::roundToInt (plotHeight() * 0.55f);
+        const auto middle = (float) upper + 8.0f + (plotHeight() - (float) upper) / 2.0f;
+        const auto box = textBox (hintFont(), idleHint, plotLeft + plotWidth() / 2.0f, middle - 8.0f, 16.0f);
+        out.hint = placer.place ({ within (plot, box),
+                                   within (plot, box.translated (0.0f, -40.0f)),
+                                   within (plot, box.translated (0.0f, -80.0f)) });
+    }
+    return out;
+}
+
+void View::paintTexts (juce::Graphics& g, const Labels& placed) const
+{
+    const auto& palette = family::familyPalette (*this);
+    const auto n = model.bandCount();
+    const auto write = [&g] (const juce::String& text, juce::Rectangle<float> box)
+    {
+        if (! box.isEmpty())
+            g.drawText (text, box, juce::Justification::centred, false);
+    };
+
+    g.setFont (smallFont());
+    for (int i = 0; i <= n - 2; ++i)
+    {
+        const auto active = i == hoverCrossover || i == dragCrossoverIndex;
+        g.setColour (active ? palette.accent : palette.textMuted);
+        write (hzText (model.crossoverHz (i)), placed.crossover[(std::size_t) i]);
+    }
+    g.setColour (palette.textMuted);
+    for (std::size_t k = 0; k < gridHz.size(); ++k)
+        write (frequencyLabel (gridHz[k]), placed.frequency[k]);
+    g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::readable));
+    for (std::size_t k = 0; k < gridDb.size(); ++k)
+        write (juce::String (juce::roundToInt (gridDb[k])), placed.decibel[k]);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto b = geometryOf (j, n);
+        const auto aB = b.bypassed ? 0.35f : 1.0f;
+        const auto base = b.selected ? palette.accent : palette.textMuted;
+        g.setFont (smallFont());
+        g.setColour (withFraction (base, aB));
+        write (thresholdText (j), placed.threshold[(std::size_t) j]);
+        g.setFont (labelFont());
+        g.setColour (withFraction (palette.text, aB));
+        write ("-" + juce::String (b.reduction, 1), placed.reduction[(std::size_t) j]);
+        g.setFont (numberFont());
+        g.setColour (base);
+        write (placed.numberText[(std::size_t) j], placed.number[(std::size_t) j]);
+    }
+
+    g.setColour (palette.textMuted);
+    g.setFont (hintFont());
+    write (idleHint, placed.hint);
+}
+
+juce::Rectangle<float> View::guideBoxArea() const
 {
     if (guide.kind == GuideKind::none || guide.text.isEmpty())
-        return;
-    const auto& palette = family::familyPalette (*this);
+        return {};
     const auto n = model.bandCount();
     const auto selected = model.selectedBand();
     const auto bottom = plotBottom();
@@ -550,28 +741,19 @@ void View::paintGuideBox (juce::Graphics& g) const
         const auto below = yOfDb (model.bandValue (selected, BandParam::threshold)) + 14.0f;
         cy = below < 148.0f ? 148.0f : juce::jmin (bottom - 30.0f, below);
     }
-    const juce::Rectangle<float> box (x, cy - 7.5f, boxWidth, 15.0f);
-    g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::card));
-    g.fillRoundedRectangle (box, 7.5f);
-    g.setFont (font);
-    g.setColour (palette.accent);
-    g.drawText (guide.text, box, juce::Justification::centred, false);
+    return { x, cy - 7.5f, boxWidth, 15.0f };
 }
 
-void View::paintIdleHint (juce::Graphics& g) const
+// The pointed control's name and value in a box over the selected band.
+void View::paintGuideBox (juce::Graphics& g) const
 {
-    if (measures.audioActive)
+    const auto box = guideBoxArea();
+    if (box.isEmpty())
         return;
-    const auto width = plotWidth();
-    const auto height = plotHeight();
-    const auto upper = (int) (height * 0.55f);
-    g.setColour (family::familyPalette (*this).textMuted);
-    g.setFont (family::familyFont (family::familyType::body, true));
-    g.drawText ("play something to see the spectrum",
-                juce::Rectangle<int> (10,
-                                      upper + 8,
-                                      juce::roundToInt (width),
-                                      juce::jmax (juce::roundToInt (height) - upper, 0)),
-                juce::Justification::centred,
-                false);
+    const auto& palette = family::familyPalette (*this);
+    g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::card));
+    g.fillRoundedRectangle (box, 7.5f);
+    g.setFont (labelFont().withExtraKerningFactor (0.05f));
+    g.setColour (palette.accent);
+    g.drawText (guide.text, box, juce::Justification::centred, false);
 }

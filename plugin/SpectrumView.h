@@ -110,8 +110,27 @@ public:
     // Where the transfer inset goes: left of the plot, or at its right end when that covers less
     // of the selected band, whose marks it explains.
     juce::Rectangle<float> insetArea() const;
-    // Where a band's threshold value is written: above its line, below it near the plot's top.
-    juce::Rectangle<int> thresholdLabelArea (int band) const;
+
+    // Where the view writes its texts, clear of each other, of the handles, overlays and view's
+    // edges, and of their own band's meters. An empty box is a text left out for want of room.
+    struct Labels
+    {
+        std::array<juce::Rectangle<float>, numBands - 1> crossover;
+        std::array<juce::Rectangle<float>, numBands> threshold, reduction, number;
+        std::array<juce::String, numBands> numberText;
+        std::array<juce::Rectangle<float>, 8> frequency;
+        std::array<juce::Rectangle<float>, 6> decibel;
+        juce::Rectangle<float> hint;
+    };
+    Labels labels() const;
+    // The handle at the top of a crossover's line, narrowed where neighbours come close.
+    juce::Rectangle<float> handleArea (int crossover) const;
+    // A band's level bar and reduction block; empty when not shown.
+    juce::Rectangle<float> levelBarArea (int band) const;
+    juce::Rectangle<float> blockArea (int band) const;
+    // The pointed control's box, when shown.
+    juce::Rectangle<float> guideBoxArea() const;
+    bool insetShown() const;
     int draggedCrossover() const noexcept { return dragCrossoverIndex; }
     int draggedThreshold() const noexcept { return dragThresholdIndex; }
 
@@ -130,8 +149,9 @@ private:
     void paintBandGuide (juce::Graphics&, const BandGeometry&) const;
     void paintInset (juce::Graphics&) const;
     void paintCrossovers (juce::Graphics&) const;
+    void paintTexts (juce::Graphics&, const Labels&) const;
     void paintGuideBox (juce::Graphics&) const;
-    void paintIdleHint (juce::Graphics&) const;
+    juce::String thresholdText (int band) const;
 
     Model& model;
     Measures measures;

@@ -224,7 +224,7 @@ TEST_F (BandManagement, RemovingTheTopBandMovesNothingAndTheSelectionDown)
     EXPECT_EQ (host.events, std::vector<juce::String> { "bands" });
 }
 
-TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBands)
+TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBandsOrInABandTooNarrowToSplit)
 {
     layout (6, { 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f });
     select (2);
@@ -232,6 +232,15 @@ TEST_F (BandManagement, NothingHappensBeyondSixOrBelowTwoBands)
     probe (editor).addButton.onClick();
     editor.addBand (0, 50.0f);
     EXPECT_EQ (editor.bandCount(), 6);
+    EXPECT_TRUE (host.events.empty());
+
+    // A band narrower than 1.15 squared (crossovers dragged to 1.12 apart) has no room inside.
+    layout (4, { 1000.0f, 1120.0f, 5000.0f });
+    host.events.clear();
+    editor.addBand (1, 1050.0f);
+    editor.addBand (1, 0.0f);
+    EXPECT_EQ (editor.bandCount(), 4);
+    expectCrossovers (crossovers (3), { 1000.0f, 1120.0f, 5000.0f });
     EXPECT_TRUE (host.events.empty());
 
     layout (2, { 1000.0f });

@@ -243,20 +243,135 @@ TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
     }
 }
 
-// The selected band's threshold value stays inside the plot, written above its line and below it
-// where above would leave the plot.
-TEST_F (SpectrumPaint, ThresholdValueStaysInsideThePlot)
+// Every text the view writes keeps clear of the others, of the handles, of its own band's meters
+// and of the view's edges, over crowded layouts; what a person needs stays written.
+TEST_F (SpectrumPaint, TextsNeverMeetInCrowdedLayouts)
 {
-    select (1);
-    const auto plot =
-        juce::Rectangle<float> (SpectrumView::plotLeft, SpectrumView::plotTop, 804.0f, 246.0f).toNearestInt();
-    for (const auto db : { 0.0f, -0.5f, -1.0f, -3.0f, -10.0f, -24.0f, -60.0f })
+    struct Layout
     {
-        setBand (1, "thr", db);
-        const auto label = view.thresholdLabelArea (1);
-        const auto line = juce::roundToInt (view.yOfDb (db));
-        EXPECT_TRUE (plot.contains (label)) << db << " dB: " << label.toString();
-        EXPECT_TRUE (label.getBottom() <= line || label.getY() > line) << db << " dB: the label clears its line";
+        int bands;
+        std::vector<float> crossovers;
+    };
+    const std::vector<Layout> layouts {
+        { 2, { 1000.0f } },
+        { 3, { 200.0f, 2000.0f } },
+        { 4, { 120.0f, 800.0f, 4000.0f } },
+        { 6, { 60.0f, 150.0f, 400.0f, 1500.0f, 6000.0f } },
+        { 6, { 1000.0f, 1120.0f, 1254.4f, 1404.9f, 1573.5f } }, // each at the dragging limit
+        { 4, { 20.0f, 22.4f, 19000.0f } },                      // at either end of the axis
+        { 3, { 17857.0f, 20000.0f } },
+    };
+    const auto view_ = view.getLocalBounds().toFloat();
+    const juce::Rectangle<float> plot (SpectrumView::plotLeft, SpectrumView::plotTop, 804.0f, 246.0f);
+    shown.audioActive = true;
+    for (const auto& layout : layouts)
+    {
+        set ("bands", (float) layout.bands);
+        for (size_t k = 0; k < layout.crossovers.size(); ++k)
+            set (TarnAudioProcessor::crossoverId ((int) k), layout.crossovers[k]);
+        for (const auto db : { 0.0f, -3.0f, -10.0f, -60.0f })
+            for (const auto selected : { 0, layout.bands / 2, layout.bands - 1 })
+            {
+                for (int b = 0; b < layout.bands; ++b)
+                    setBand (b, "thr", db);
+                // Levels just above the thresholds, and every band reducing.
+                shown.bandLevel.fill (db + 1.0f);
+                shown.bandReduction.fill (6.0f);
+                select (selected);
+                view.setMeasures (shown);
+                const auto where = juce::String (layout.bands) + " bands from " + juce::String (layout.crossovers[0]) +
+                                   " Hz, " + juce::String (db) + " dB, band " + juce::String (selected) + " selected: ";
+
+                const auto placed = view.labels();
+                std::vector<juce::Rectangle<float>> boxes;
+                const auto add = [&boxes] (const auto& list)
+                {
+                    for (const auto& box : list)
+                        if (! box.isEmpty())
+                            boxes.push_back (box);
+                };
+                add (placed.crossover);
+                add (placed.threshold);
+                add (placed.reduction);
+                add (placed.number);
+                add (placed.frequency);
+                add (placed.decibel);
+                for (size_t a = 0; a < boxes.size(); ++a)
+                {
+                    EXPECT_TRUE (view_.contains (boxes[a])) << where << boxes[a].toString();
+                    for (size_t b = a + 1; b < boxes.size(); ++b)
+                        EXPECT_FALSE (boxes[a].intersects (boxes[b]))
+                            << where << boxes[a].toString() << " meets " << boxes[b].toString();
+                    for (int i = 0; i < layout.bands - 1; ++i)
+                        EXPECT_FALSE (boxes[a].intersects (view.handleArea (i))) << where << "handle " << i;
+                }
+                for (int i = 0; i < layout.bands - 2; ++i)
+                    EXPECT_FALSE (view.handleArea (i).intersects (view.handleArea (i + 1))) << where << "handles " << i;
+
+                const auto value = placed.threshold[(size_t) selected];
+                const auto line = view.yOfDb (db);
+                ASSERT_FALSE (value.isEmpty()) << where << "the selected band's threshold is written";
+                EXPECT_TRUE (plot.contains (value)) << where << value.toString();
+                EXPECT_TRUE (value.getBottom() <= line - 1.0f || value.getY() >= line + 1.0f)
+                    << where << "clear of its line";
+                EXPECT_FALSE (value.intersects (view.levelBarArea (selected))) << where << "clear of its level";
+                EXPECT_FALSE (value.intersects (view.blockArea (selected))) << where << "clear of its block";
+                for (int j = 0; j < layout.bands; ++j)
+                {
+                    if (view.bandRight (j, layout.bands) - view.bandLeft (j) >= 16.0f)
+                    {
+                        EXPECT_FALSE (placed.number[(size_t) j].isEmpty()) << where << "band " << j << "'s number";
+                    }
+                }
+                for (int i = 0; i < layout.bands - 1; ++i)
+                {
+                    // A crossover with no neighbour within 70 px keeps its value.
+                    const auto x = view.xOfHz (layout.crossovers[(size_t) i]);
+                    const auto lonely =
+                        (i == 0 || x - view.xOfHz (layout.crossovers[(size_t) i - 1]) >= 70.0f) &&
+                        (i == layout.bands - 2 || view.xOfHz (layout.crossovers[(size_t) i + 1]) - x >= 70.0f);
+                    if (lonely)
+                    {
+                        EXPECT_FALSE (placed.crossover[(size_t) i].isEmpty()) << where << "crossover " << i;
+                    }
+                }
+            }
+    }
+}
+
+// Lines and fills leave a gap where a text is written: a threshold line through the crossovers'
+// values, and the spectrum's fill over the level scale.
+TEST_F (SpectrumPaint, LinesAndFillsStopAtTexts)
+{
+    // Band 1 selected, its threshold at -8 dB (y 31.4): across the crossovers' values (rows 26..37).
+    setBand (1, "thr", -8.0f);
+    select (1);
+    const auto placed = view.labels();
+    const auto lineColour = palette()
+                                .background.overlaidWith (palette().accent.withAlpha ((juce::uint8) 0x29))
+                                .overlaidWith (palette().accent);
+    auto image = render();
+    for (const auto i : { 0, 1 })
+    {
+        const auto box = placed.crossover[(size_t) i].getSmallestIntegerContainer();
+        ASSERT_FALSE (box.isEmpty());
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                EXPECT_GT (distance (image.getPixelAt (x, y), lineColour), 40)
+                    << "crossover " << i << " at " << x << ", " << y;
+    }
+
+    // The level scale's values read the same with the spectrum filled up to -6 dB as with none.
+    const auto empty = render();
+    shown.inCurve.fill (-6.0f);
+    const auto filled = render();
+    for (const auto& value : placed.decibel)
+    {
+        const auto box = value.getSmallestIntegerContainer();
+        ASSERT_FALSE (box.isEmpty());
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                EXPECT_EQ (filled.getPixelAt (x, y), empty.getPixelAt (x, y)) << x << ", " << y;
     }
 }
 
