@@ -339,6 +339,15 @@ void ColourStage::tidy() noexcept
         resetSignal();
 }
 
+bool ColourStage::atRest() const noexcept
+{
+    if (drive != driveTarget || presence.isSmoothing())
+        return false;
+    if (isIdle())
+        return ! engaged;
+    return engaged && previousUp == 0.0 && dcFirst == 0.0 && dcLevel == 0.0 && oversampler.atRest();
+}
+
 bool ColourStage::hasSubnormalState() const noexcept
 {
     const auto subnormal = [] (double x) { return x != 0.0 && std::abs (x) < std::numeric_limits<double>::min(); };

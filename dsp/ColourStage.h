@@ -71,6 +71,10 @@ public:
     // the drive creeps on, and the last samples are kept so the stage can start from them.
     void passIdle (const float* factorRow, const float* band, const float* gain, int n) noexcept;
 
+    // Silence in leaves the stage exactly as it is: the drive has landed, and an engaged stage's
+    // filters and DC blocker hold zero (the idle history is the caller's to have silenced).
+    bool atRest() const noexcept;
+
     // Forgets the signal (filters, history, DC blocker, reused values); the drive stays.
     void resetSignal() noexcept;
 

@@ -45,6 +45,14 @@ public:
 
     void tidy() noexcept;
 
+    // Silence in leaves the sum as it is: no fade under way, and a chain in the path holds zero.
+    bool atRest() const noexcept
+    {
+        if (fresh || position != (wanted ? fadeLength : 0))
+            return false;
+        return ! isRunning() || (chain[0].atRest() && chain[1].atRest());
+    }
+
 private:
     int fadeLength = 960;
     int position = 0; // 0 (chain out of the path) .. fadeLength (all chain)

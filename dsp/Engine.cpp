@@ -174,6 +174,44 @@ void Engine::engageKey (bool keyed) noexcept
         updateCrossovers (true);
 }
 
+bool Engine::atRest (int numChannels) const noexcept
+{
+    if (sidechainEngaged || ! (linear ? mainLinear.atRest (numChannels) : mainMinimum.atRest()))
+        return false;
+    const auto bands = std::clamp (bandCount, 2, maxBands);
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto& s = bandState[(size_t) b];
+        for (const auto* ramp : { &s.gainRamp, &s.soloRamp, &s.thresholdRamp, &s.slopeRamp, &s.kneeRamp, &s.rangeRamp })
+            if (ramp->isSmoothing())
+                return false;
+        if (s.fadeRamp.isSmoothing())
+            return false;
+        for (size_t c = 0; c < (size_t) std::min (numChannels, 2); ++c)
+            if (s.meanSquare[c] != 0.0f || s.reduction[c] != 0.0f || ! s.colour[c].atRest())
+                return false;
+    }
+    return colourSum.atRest();
+}
+
+int Engine::memoryLength() const noexcept
+{
+    // The display's rings, the colour's history, and the linear-phase bank's buffers.
+    return std::max (ringSize, mainLinear.memoryLength());
+}
+
+void Engine::skipSilence (int numChannels, int numSamples) noexcept
+{
+    if (linear)
+        mainLinear.skipSilence (numChannels, numSamples);
+    // The rings already hold silence: only the write position moves, so the view sees audio run.
+    shown.ringWrite.store ((shown.ringWrite.load (std::memory_order_relaxed) + numSamples) & (ringSize - 1),
+                           std::memory_order_relaxed);
+    std::array<float, maxBands> noReduction {}, noLevel {};
+    noLevel.fill (-120.0f);
+    publish (noReduction, noLevel);
+}
+
 void Engine::updateBands (bool anySolo) noexcept
 {
     const auto fs = (float) sampleRate;

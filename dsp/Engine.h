@@ -92,6 +92,18 @@ public:
     // banks afresh; while it stays engaged they follow the crossovers.
     void engageKey (bool keyed) noexcept;
 
+    // Whether a chunk of silence would leave the engine exactly as it is (positions apart) and
+    // give silence out: no key engaged, the main bank at rest, every band in use released to
+    // zero with its ramps landed and its colour at rest. The caller answers for the signal's
+    // memory: it must have fed at least memoryLength() samples of silence.
+    bool atRest (int numChannels) const noexcept;
+    int memoryLength() const noexcept;
+
+    // What processChunk does over numSamples of silence while atRest holds, at the cost of
+    // moving positions: the linear-phase blocks complete where they would have, and the
+    // display's rings and figures go on as they would.
+    void skipSilence (int numChannels, int numSamples) noexcept;
+
     // The same, sample by sample with the library's log10 and pow: the plain statement of what
     // processChunk computes, kept to check it against.
     void processChunkReference (float* const* channels,

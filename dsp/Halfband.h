@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -54,6 +55,11 @@ struct Branch
             s.x1 = s.y1 = 0.0;
     }
 
+    bool atRest() const noexcept
+    {
+        return std::all_of (stage.begin(), stage.end(), [] (const Allpass& s) { return s.x1 == 0.0 && s.y1 == 0.0; });
+    }
+
     // Flushes words that have decayed to nothing; false when one is no longer finite.
     bool tidy() noexcept
     {
@@ -89,6 +95,7 @@ struct Pair
     }
 
     bool tidy() noexcept { return even.tidy() && odd.tidy(); }
+    bool atRest() const noexcept { return even.atRest() && odd.atRest(); }
 };
 } // namespace halfband
 
@@ -100,6 +107,7 @@ public:
     void setDesign (const HalfbandDesign& d) noexcept { pair.setDesign (d); }
     void reset() noexcept { pair.reset(); }
     bool tidy() noexcept { return pair.tidy(); }
+    bool atRest() const noexcept { return pair.atRest(); }
 
     void process (double x, double* twoOut) noexcept
     {
@@ -127,6 +135,7 @@ public:
         previousOdd = std::abs (previousOdd) < 1e-30 ? 0.0 : previousOdd;
         return pair.tidy() && std::isfinite (previousOdd);
     }
+    bool atRest() const noexcept { return pair.atRest() && previousOdd == 0.0; }
 
     double process (const double* twoIn) noexcept
     {
@@ -159,6 +168,11 @@ public:
 
     void reset() noexcept;
     bool tidy() noexcept;
+    // Every filter word at exactly zero: silence in gives silence out and leaves it so.
+    bool atRest() const noexcept
+    {
+        return up1.atRest() && up2.atRest() && up3.atRest() && down3.atRest() && down2.atRest() && down1.atRest();
+    }
 
     // One sample in, getFactor() out; and back.
     void up (double x, double* out) noexcept;

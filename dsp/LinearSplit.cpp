@@ -273,6 +273,48 @@ void LinearSplit::process (const float* const* in, int numChannels, int numSampl
     }
 }
 
+bool LinearSplit::atRest (int numChannels) const noexcept
+{
+    if (fresh)
+        return false;
+    const auto crossovers = bandCount - 1;
+    for (int m = 0; m < crossovers; ++m)
+    {
+        const auto wanted = requestedFrequency[(size_t) m];
+        if ((wanted > 0.0f && moved (wanted, designedFrequency[(size_t) m])) || missedCompletion[(size_t) m])
+            return false;
+    }
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        const auto& ch = channels[(size_t) c];
+        if (ch.crossoversInUse != crossovers)
+            return false;
+        for (int m = 0; m < crossovers; ++m)
+            if (ch.fading[(size_t) m])
+                return false;
+    }
+    return true;
+}
+
+void LinearSplit::skipSilence (int numChannels, int numSamples) noexcept
+{
+    const auto crossovers = bandCount - 1;
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        const auto completions = (ch.fill + numSamples) / blockSize;
+        ch.fill = (ch.fill + numSamples) % blockSize;
+        ch.spectraPosition = (ch.spectraPosition + completions) % partitions;
+        for (int m = 0; m < crossovers; ++m)
+        {
+            auto& f = ch.fifo[(size_t) m];
+            f.read = (f.read + numSamples) % fifoSize;
+            f.count += completions * blockSize - numSamples;
+        }
+        ch.dryPosition = (ch.dryPosition + numSamples) % latency;
+    }
+}
+
 void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept
 {
     const auto crossovers = bandCount - 1;

@@ -65,6 +65,18 @@ public:
     // latency samples earlier. numChannels is 1 or 2.
     void process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept;
 
+    // How long the bank remembers its input: after this many samples of silence every buffer it
+    // keeps holds what silence leaves there.
+    int memoryLength() const noexcept { return latency + partitions * blockSize + fifoSize; }
+
+    // Silence in leaves the bank as it is but for its positions: it has run, and no design or
+    // fade is pending for a crossover in use. Valid after memoryLength() samples of silence.
+    bool atRest (int numChannels) const noexcept;
+
+    // What process() does to the bank over numSamples of silence while it is at rest: only the
+    // positions move, as they would, so the blocks complete where they would have.
+    void skipSilence (int numChannels, int numSamples) noexcept;
+
     int getLatency() const noexcept { return latency; }
     int getPartitions() const noexcept { return partitions; }
     int getTaps() const noexcept { return taps; }

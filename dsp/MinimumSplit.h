@@ -52,6 +52,10 @@ public:
     // Whether any filter state word is subnormal (a decaying state the FPU would crawl over).
     bool hasSubnormalState() const noexcept;
 
+    // Silence in leaves the bank exactly as it is: it has run, no crossover in use glides, and
+    // every filter word is zero.
+    bool atRest() const noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     float getDesignedFrequency (int crossover) const noexcept { return designedFrequency[(std::size_t) crossover]; }
     const Coefficients& getLowPass (int crossover) const noexcept { return lowPass[(std::size_t) crossover]; }

@@ -8,6 +8,8 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/PluginEditor.h"
 
+#include <bit>
+
 namespace ids = family::parameterIds;
 
 namespace
@@ -190,6 +192,9 @@ void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     pieceCapacity = juce::jmin (sidechainStage.getCapacity(), family::IoStage::ringSize - family::IoStage::maxDelay);
     history.setSize (2, primeLength (sampleRate));
     publishLatency (latencyForCurrentMode());
+    silentRun = 0;
+    asleep = false;
+    settleLength = juce::jmax (family::IoStage::ringSize, family::SidechainStage::ringSize, engine.memoryLength());
     prepared = true;
 }
 
@@ -260,12 +265,62 @@ void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void TarnAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+    asleep = sleepsThrough (buffer, viewChannels);
+    if (asleep)
+        return;
     if (io.beginBlock (buffer, viewChannels, reportedLatency.load (std::memory_order_relaxed)))
     {
         primePending = primePending || io.resumingAfterBypass();
         processMain (buffer, midi);
         io.endBlock (buffer, viewChannels);
     }
+}
+
+namespace
+{
+// Every sample exactly +0.0 (a -0.0 counts as sound: it may not come out the same).
+bool allZero (const float* data, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < numSamples; ++i)
+        bits |= std::bit_cast<std::uint32_t> (data[i]);
+    return bits == 0;
+}
+} // namespace
+
+// A silent block with every state at rest passes as it came (silence) while the stages only
+// count it; anything else, sound or a setting on the move, runs the whole path.
+bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    std::array<const float*, 2> key {};
+    const auto numKey = sidechainChannels (buffer, key);
+    auto silent = n > 0 && viewChannels > 0;
+    for (int c = 0; c < viewChannels && silent; ++c)
+        silent = allZero (buffer.getReadPointer (c), n);
+    for (int c = 0; c < numKey && silent; ++c)
+        silent = allZero (key[(size_t) c], n);
+    silentRun = silent ? juce::jmin (silentRun + n, settleLength) : 0;
+    if (! sleepAllowed || silentRun < settleLength || primePending || ! io.atRest (viewChannels))
+        return false;
+
+    // Fully bypassed, the path stays frozen as it is: only the stage counts the block.
+    if (io.fullyBypassed())
+    {
+        io.restBlock (n, viewChannels);
+        return true;
+    }
+
+    const auto engineChannels = juce::jmin (viewChannels, 2);
+    updateEngineSettings (linearModeRequested());
+    if (! sidechainStage.atRest (numKey, n) || ! engine.atRest (engineChannels))
+        return false;
+
+    io.restBlock (n, viewChannels);
+    engine.skipSilence (engineChannels, n);
+    monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
+    feed.blockCount.fetch_add (1);
+    return true;
 }
 
 // The path restarts after a full bypass from the input heard during it: the banks and the dry

@@ -76,6 +76,12 @@ public:
     // What the window reads of the audio side.
     DisplayFeed& displayFeed() noexcept { return feed; }
 
+    // Once a long silence has left every state of the path at rest, silent blocks cost next to
+    // nothing and come out exactly as they would have; the first sound wakes it all. Allowed
+    // unless switched off (to compare against, or to measure the full cost of silence).
+    void allowSleep (bool allowed) noexcept { sleepAllowed = allowed; }
+    bool isAsleep() const noexcept { return asleep; }
+
     // The stages as they play, for tests and the renderer's report.
     const tarn::Engine& getEngine() const noexcept { return engine; }
     family::IoStage& ioStage() noexcept { return io; }
@@ -108,6 +114,7 @@ private:
     };
 
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    bool sleepsThrough (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
     void primeAfterBypass (int engineChannels);
     void publishLatency (int samples);
     static int primeLength (double sampleRate);
@@ -138,6 +145,12 @@ private:
     juce::AudioBuffer<float> history; // recent input for a restart after bypass, sized at prepare
     bool primePending = false;
     bool anySoloInUse = false;
+    // Samples of digital silence in a row on the main input and the key, up to what the longest
+    // memory of the path needs before it may sleep.
+    int silentRun = 0;
+    int settleLength = family::IoStage::ringSize;
+    bool sleepAllowed = true;
+    bool asleep = false;
     // 1 while the output is not the processed signal (delta, sidechain listen, a solo): the gain
     // match holds.
     float monitoring = 0.0f;

@@ -91,18 +91,29 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double r
     return sum / (double) n;
 }
 
+bool IoStage::Weigher::atRest (double rate) const noexcept
+{
+    for (const auto* states : { &shelfState, &highPassState })
+        for (const auto& channel : *states)
+            for (const auto z : channel)
+                if (z != 0.0)
+                    return false;
+    return rate == designedRate;
+}
+
 // States decaying in silence are flushed before they turn subnormal, whatever the FPU's mode;
-// a state that stopped being finite starts again from silence.
+// a state that stopped being finite starts again from silence. A filter's two words go together:
+// one flushed alone leaves the other to ring on at the threshold, and the state never settles.
 void IoStage::Weigher::tidy() noexcept
 {
     bool finite = true;
     for (auto* states : { &shelfState, &highPassState })
-        for (auto& channel : *states)
-            for (auto& z : channel)
-            {
-                finite = finite && std::isfinite (z);
-                z = std::abs (z) < 1e-30 ? 0.0 : z;
-            }
+        for (auto& words : *states)
+        {
+            finite = finite && std::isfinite (words[0]) && std::isfinite (words[1]);
+            if (std::abs (words[0]) < 1e-30 && std::abs (words[1]) < 1e-30)
+                words = {};
+        }
     if (! finite)
         reset();
 }
@@ -200,6 +211,11 @@ void IoStage::prepare (double newSampleRate, bool truePeak)
 
 // A ramp from one gain to another across the block; returns the gain reached. Unity to unity
 // touches nothing, so neutral gains leave every sample as it was.
+float IoStage::landing (float from, float to) noexcept
+{
+    return std::abs (from - 1.0f) < 1e-6f && std::abs (to - 1.0f) < 1e-6f ? 1.0f : to;
+}
+
 float IoStage::ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept
 {
     if (std::abs (from - 1.0f) < 1e-6f && std::abs (to - 1.0f) < 1e-6f)
@@ -301,7 +317,7 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
     const auto n = buffer.getNumSamples();
     const auto outPower = outWeigher.power (view, sampleRate);
     const auto monitoring = listening != nullptr && *listening > 0.5f;
-    const auto matchOn = tarn::isOn (gainMatch) && ! monitoring;
+    const auto matchOn = matchApplies();
 
     // Loudness is tracked only while there is something to hear and the output is the processed
     // signal: near silence holds the match, and so does delta, listen or a solo, whose output is
@@ -324,9 +340,7 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
         matchState += (float) ((diff - matchState) * (1.0 - std::exp (-4.0 * n / sampleRate)));
     }
 
-    const auto match = matchOn ? (float) decibelsToGain (matchState) : 1.0f;
-    const auto target = match * gainOf (outGain);
-    outputGainNow = ramp (view, outputGainNow, target);
+    outputGainNow = ramp (view, outputGainNow, outputTarget());
 
     // Crossfade towards the raw input, delayed by the latency, over 8 ms: a raised cosine, whose
     // smooth ends leave nothing audible above the tone (a straight line's corners click).
@@ -352,6 +366,56 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
 
     feedMeter (feed.outTap, view);
     feed.matchDb.store (matchOn ? matchState : 0.0f, std::memory_order_relaxed);
+}
+
+bool IoStage::matchApplies() const noexcept
+{
+    const auto monitoring = listening != nullptr && *listening > 0.5f;
+    return tarn::isOn (gainMatch) && ! monitoring;
+}
+
+float IoStage::outputTarget() const noexcept
+{
+    const auto match = matchApplies() ? (float) decibelsToGain (matchState) : 1.0f;
+    return match * gainOf (outGain);
+}
+
+bool IoStage::atRest (int viewChannels) const noexcept
+{
+    if (viewChannels < 1 || bypassRing[0].empty())
+        return false;
+    const auto runsClear = [] (const MeterTap& tap) { return tap.fullScaleRun[0] == 0 && tap.fullScaleRun[1] == 0; };
+    if (! runsClear (feed.inTap) || ! runsClear (feed.outTap))
+        return false;
+    // Fully bypassed, the path is frozen and the ring's silence is all that plays.
+    if (fullyBypassed())
+        return true;
+    if (tarn::isOn (bypass) || bypassMix > 0.0f || pathFrozen)
+        return false;
+    return landing (inputGainNow, gainOf (inGain)) == inputGainNow &&
+           landing (outputGainNow, outputTarget()) == outputGainNow && inWeigher.atRest (sampleRate) &&
+           outWeigher.atRest (sampleRate);
+}
+
+bool IoStage::restBlock (int numSamples, int viewChannels) noexcept
+{
+    resuming = false;
+    blockPassesThrough = false;
+    blockStart = bypassWrite;
+    bypassWrite = (blockStart + numSamples) & (ringSize - 1);
+    for (auto* tap : { &feed.inTap, &feed.outTap })
+    {
+        tap->channels.store (std::min (viewChannels, 2), std::memory_order_relaxed);
+        addSaturating (tap->samples, (std::uint32_t) std::max (numSamples, 0));
+    }
+    if (fullyBypassed())
+    {
+        feed.matchDb.store (0.0f, std::memory_order_relaxed);
+        pathFrozen = true;
+        return false;
+    }
+    feed.matchDb.store (matchApplies() ? matchState : 0.0f, std::memory_order_relaxed);
+    return true;
 }
 
 void IoStage::readHistory (int channel, float* destination, int count, float gain) const noexcept

@@ -26,6 +26,8 @@ public:
         // K-weighted mean-square power of the first one or two channels of the block.
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
         void reset() noexcept;
+        // Designed for the rate, every state word zero: silence keeps it so.
+        bool atRest (double sampleRate) const noexcept;
 
         tarn::Biquad shelf, highPass;
         std::array<std::array<double, 2>, 2> shelfState {}, highPassState {}; // [channel][z1, z2]
@@ -67,6 +69,17 @@ public:
     // The part after the band-split path.
     void endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
 
+    // Whether a block of silence would pass through the stage as silence and leave it as it is:
+    // the gains have landed, the match holds, no crossfade is under way, and the loudness filters
+    // hold zero. The caller answers for the signal's memory: at least ringSize samples of silence.
+    bool atRest (int viewChannels) const noexcept;
+
+    // What beginBlock and endBlock together do to a silent block while atRest holds: the samples
+    // stay as they are (silence), the meters count them. Returns what beginBlock would.
+    bool restBlock (int numSamples, int viewChannels) noexcept;
+    // Bypassed with the crossfade done: beginBlock would play the delayed input and freeze the path.
+    bool fullyBypassed() const noexcept { return tarn::isOn (bypass) && bypassMix >= 1.0f; }
+
     // Adds a block (first two channels at most) to a tap, with sample or true peaks.
     void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -78,6 +91,10 @@ public:
 private:
     static float gainOf (const std::atomic<float>* db) noexcept;
     static float ramp (juce::AudioBuffer<float>& view, float from, float to) noexcept;
+    // The gain a ramp from one gain to another ends on.
+    static float landing (float from, float to) noexcept;
+    bool matchApplies() const noexcept;
+    float outputTarget() const noexcept;
     static bool clipRule (const float* data, int numSamples, int& fullScaleRun) noexcept;
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;
     double alignedInputPower (int numSamples, int channels) noexcept;

@@ -157,6 +157,27 @@ void SidechainStage::design (float frequency) noexcept
     filter = tarn::narrowed (tarn::biquad::highPass (tarn::biquad::angle (f, sampleRate), tarn::biquad::butterworthQ));
 }
 
+bool SidechainStage::atRest (int numSidechainChannels, int numSamples) const noexcept
+{
+    // What routeSidechain answers for a silent key.
+    const auto used = numSamples >= 1 && numSidechainChannels >= 1 && numSamples <= capacity && sidechainSeen;
+    if (sidechainActive.load (std::memory_order_relaxed) != used)
+        return false;
+    if (used)
+    {
+        const auto f = filterFrequency != nullptr
+                           ? tarn::finiteOr (filterFrequency->load (std::memory_order_relaxed), 20.0f)
+                           : 20.0f;
+        if (std::abs (f - designedFrequency) > 0.01f)
+            return false;
+    }
+    for (const auto& z : filterState)
+        if (z[0] != 0.0f || z[1] != 0.0f)
+            return false;
+    const auto listening = tarn::isOn (delta) || (used && tarn::isOn (listen));
+    return listenActive == (listening ? 1.0f : 0.0f);
+}
+
 void SidechainStage::finishBlock (juce::AudioBuffer<float>& buffer, int numChannels, bool used) noexcept
 {
     const auto n = std::min (buffer.getNumSamples(), capacity);

@@ -49,6 +49,12 @@ public:
     // After the engine: delta (dry minus processed) or sidechain listen over the output.
     void finishBlock (juce::AudioBuffer<float>& buffer, int numChannels, bool used) noexcept;
 
+    // Whether a silent block (main input and key) would leave the stage as it is: the key filter
+    // holds zero and is designed where its parameter says, and the listen and delta switches are
+    // where the last block left them. The caller answers for the dry ring: ringSize samples of
+    // silence at least.
+    bool atRest (int numSidechainChannels, int numSamples) const noexcept;
+
     int getCapacity() const noexcept { return capacity; }
     const juce::AudioBuffer<float>& getSidechainBuffer() const noexcept { return scBuffer; }
     const float* const* sidechainChannels() const noexcept { return scBuffer.getArrayOfReadPointers(); }
