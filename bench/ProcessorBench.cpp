@@ -97,11 +97,40 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
+// Thread CPU time of what a function does, less what reading the clock costs: on a virtual
+// machine one reading can take over a microsecond, more than a sleeping block itself.
+class Stopwatch
+{
+public:
+    Stopwatch()
+    {
+        std::array<double, 201> readings {};
+        for (auto& r : readings)
+            r = threadSeconds();
+        std::array<double, 200> steps {};
+        for (size_t i = 0; i < steps.size(); ++i)
+            steps[i] = readings[i + 1] - readings[i];
+        std::nth_element (steps.begin(), steps.begin() + 100, steps.end());
+        overhead = steps[100];
+    }
+
+    template <typename Fn>
+    double time (Fn&& fn) const
+    {
+        const auto start = threadSeconds();
+        fn();
+        return std::max (0.0, threadSeconds() - start - overhead);
+    }
+
+private:
+    double overhead = 0.0;
+};
+
 // Digital silence after two seconds of loud noise, against the noise going on: two instances,
-// 4 bands, block 256, one block of each in turn, so a shared machine's noise falls on both alike;
-// 21 s of audio each, so every decay has long reached the bottom of the float range. This thread
-// runs without flush-to-zero, as a host's may. Reports both costs and silence / music.
-// Arguments: linear phase, colour on.
+// 4 bands, block 256, one block of each in turn, so a shared machine's noise falls on both alike.
+// The silence settles for ten seconds first (every release and filter comes to rest, and the
+// path sleeps), then 21 s of audio each are measured. This thread runs without flush-to-zero, as
+// a host's may. Reports both costs and silence / music. Arguments: linear phase, colour on.
 void silenceAfterMusic (benchmark::State& state)
 {
     constexpr int blockSize = 256;
@@ -121,6 +150,7 @@ void silenceAfterMusic (benchmark::State& state)
     const auto loud = noiseSource (2, 0.9f);
     juce::MidiBuffer midi;
     int position = 0;
+    const Stopwatch stopwatch;
     const auto play = [&] (Instance& instance, bool silent)
     {
         for (int c = 0; c < 2; ++c)
@@ -128,9 +158,7 @@ void silenceAfterMusic (benchmark::State& state)
                 instance.buffer.clear (c, 0, blockSize);
             else
                 instance.buffer.copyFrom (c, 0, loud, c, position, blockSize);
-        const auto start = threadSeconds();
-        instance.processor.processBlock (instance.buffer, midi);
-        instance.seconds += threadSeconds() - start;
+        instance.seconds += stopwatch.time ([&] { instance.processor.processBlock (instance.buffer, midi); });
         benchmark::DoNotOptimize (instance.buffer.getReadPointer (0));
     };
     const auto next = [&] { position = (position + blockSize) % (loud.getNumSamples() - blockSize); };
@@ -138,6 +166,11 @@ void silenceAfterMusic (benchmark::State& state)
     for (int i = 0; i < 2 * 48000 / blockSize; ++i, next())
         for (auto& instance : instances)
             play (instance, false);
+    for (int i = 0; i < 10 * 48000 / blockSize; ++i, next())
+    {
+        play (instances[0], false);
+        play (instances[1], true);
+    }
     for (auto& instance : instances)
         instance.seconds = 0.0;
 
@@ -162,9 +195,9 @@ double heapBytes()
 
 // A session's instances in one process: processors with 4 bands in minimum phase, block 64 at
 // 48 kHz, one block of each in turn. After a second of noise for all, even ones go on with noise
-// and odd ones get digital silence. Reports the heap each instance holds (made and prepared) and
-// the CPU a playing and a silent instance cost per second of audio, so 2 and 32 instances compare
-// per instance. Argument: instances (even).
+// and odd ones get digital silence, measured once it has settled for ten seconds. Reports the heap each instance holds
+// (made and prepared) and the CPU a playing and a silent instance cost per second of audio, so 2 and 32 instances
+// compare per instance. Argument: instances (even).
 void manyInstances (benchmark::State& state)
 {
     constexpr int blockSize = 64;
@@ -185,25 +218,35 @@ void manyInstances (benchmark::State& state)
     juce::MidiBuffer midi;
     int position = 0;
     std::array<double, 2> seconds {}; // playing, silent
+    const Stopwatch stopwatch;
+    // The playing instances, then the silent ones, each group timed as one.
     const auto runAll = [&] (bool everyonePlays)
     {
-        for (size_t i = 0; i < count; ++i)
+        for (const auto silentGroup : { false, true })
         {
-            const auto silent = ! everyonePlays && i % 2 == 1;
-            for (int c = 0; c < 2; ++c)
-                if (silent)
-                    buffer.clear (c, 0, blockSize);
-                else
-                    buffer.copyFrom (c, 0, noise, c, position, blockSize);
-            const auto start = threadSeconds();
-            processors[i]->processBlock (buffer, midi);
-            seconds[silent ? 1 : 0] += threadSeconds() - start;
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            seconds[silentGroup ? 1 : 0] += stopwatch.time (
+                [&]
+                {
+                    for (size_t i = silentGroup ? 1 : 0; i < count; i += 2)
+                    {
+                        const auto silent = silentGroup && ! everyonePlays;
+                        for (int c = 0; c < 2; ++c)
+                            if (silent)
+                                buffer.clear (c, 0, blockSize);
+                            else
+                                buffer.copyFrom (c, 0, noise, c, position, blockSize);
+                        processors[i]->processBlock (buffer, midi);
+                        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+                    }
+                });
         }
         position = (position + blockSize) % (noise.getNumSamples() - blockSize);
     };
     for (int i = 0; i < 48000 / blockSize; ++i)
         runAll (true);
+    // The silent half settles (and sleeps) before anything is measured.
+    for (int i = 0; i < 10 * 48000 / blockSize; ++i)
+        runAll (false);
     seconds = {};
 
     for (auto _ : state)

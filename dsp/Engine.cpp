@@ -200,13 +200,15 @@ int Engine::memoryLength() const noexcept
     return std::max (ringSize, mainLinear.memoryLength());
 }
 
-void Engine::skipSilence (int numChannels, int numSamples) noexcept
+void Engine::skipSilence (int numChannels, int numSamples, bool publishFigures) noexcept
 {
     if (linear)
         mainLinear.skipSilence (numChannels, numSamples);
     // The rings already hold silence: only the write position moves, so the view sees audio run.
     shown.ringWrite.store ((shown.ringWrite.load (std::memory_order_relaxed) + numSamples) & (ringSize - 1),
                            std::memory_order_relaxed);
+    if (! publishFigures)
+        return;
     std::array<float, maxBands> noReduction {}, noLevel {};
     noLevel.fill (-120.0f);
     publish (noReduction, noLevel);

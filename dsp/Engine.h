@@ -101,8 +101,9 @@ public:
 
     // What processChunk does over numSamples of silence while atRest holds, at the cost of
     // moving positions: the linear-phase blocks complete where they would have, and the
-    // display's rings and figures go on as they would.
-    void skipSilence (int numChannels, int numSamples) noexcept;
+    // display's rings go on as they would. publish: write the figures a silent chunk shows
+    // (needed once a sleep begins; they stay as they are after that).
+    void skipSilence (int numChannels, int numSamples, bool publish) noexcept;
 
     // The same, sample by sample with the library's log10 and pow: the plain statement of what
     // processChunk computes, kept to check it against.

@@ -176,6 +176,24 @@ void TarnAudioProcessor::cacheParameterPointers()
     for (int n = 0; n < numBandSlots; ++n)
         for (size_t i = 0; i < numBandParams; ++i)
             driverParams.band[(size_t) n][i] = parameters.getRawParameterValue (bandId (n, bandParamSpecs[i].suffix));
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            watched.push_back (parameters.getRawParameterValue (ranged->getParameterID()));
+    watchedBits.assign (watched.size(), 0);
+}
+
+// Whether any parameter's value (its bits: a NaN stays itself) moved since the last call.
+bool TarnAudioProcessor::settingsMoved() noexcept
+{
+    auto moved = false;
+    for (size_t i = 0; i < watched.size(); ++i)
+    {
+        const auto bits = std::bit_cast<std::uint32_t> (watched[i]->load (std::memory_order_relaxed));
+        moved = moved || bits != watchedBits[i];
+        watchedBits[i] = bits;
+    }
+    return moved;
 }
 
 const juce::String TarnAudioProcessor::getName() const
@@ -301,7 +319,23 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
     for (int c = 0; c < numKey && silent; ++c)
         silent = allZero (key[(size_t) c], n);
     silentRun = silent ? juce::jmin (silentRun + n, settleLength) : 0;
-    if (! sleepAllowed || silentRun < settleLength || primePending || ! io.atRest (viewChannels))
+    const auto moved = settingsMoved();
+    if (! sleepAllowed || silentRun < settleLength || primePending)
+        return false;
+
+    // Asleep with every setting where it was, nothing can have changed: the block only counts.
+    const auto engineChannels = juce::jmin (viewChannels, 2);
+    if (asleep && ! moved)
+    {
+        if (io.restBlock (n, viewChannels))
+        {
+            engine.skipSilence (engineChannels, n, false);
+            feed.blockCount.fetch_add (1);
+        }
+        return true;
+    }
+
+    if (! io.atRest (viewChannels))
         return false;
 
     // Fully bypassed, the path stays frozen as it is: only the stage counts the block.
@@ -311,13 +345,12 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
         return true;
     }
 
-    const auto engineChannels = juce::jmin (viewChannels, 2);
     updateEngineSettings (linearModeRequested());
     if (! sidechainStage.atRest (numKey, n) || ! engine.atRest (engineChannels))
         return false;
 
     io.restBlock (n, viewChannels);
-    engine.skipSilence (engineChannels, n);
+    engine.skipSilence (engineChannels, n, true);
     monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
     feed.blockCount.fetch_add (1);
     return true;

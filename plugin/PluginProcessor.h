@@ -115,6 +115,7 @@ private:
 
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     bool sleepsThrough (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
+    bool settingsMoved() noexcept;
     void primeAfterBypass (int engineChannels);
     void publishLatency (int samples);
     static int primeLength (double sampleRate);
@@ -151,6 +152,9 @@ private:
     int settleLength = family::IoStage::ringSize;
     bool sleepAllowed = true;
     bool asleep = false;
+    // Every parameter's value as the last block saw it.
+    std::vector<const std::atomic<float>*> watched;
+    std::vector<std::uint32_t> watchedBits;
     // 1 while the output is not the processed signal (delta, sidechain listen, a solo): the gain
     // match holds.
     float monitoring = 0.0f;
