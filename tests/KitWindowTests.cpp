@@ -363,30 +363,43 @@ TEST (ScalingEditorFit, OpensNoLargerThanTheDisplaysUsableArea)
 TEST_F (KitWindow, AWindowOfAnotherAspectShowsAllTheContentCentredOnTheBackground)
 {
     TarnAudioProcessor processor;
-    // What a host did to the window: wider or taller than the content's aspect.
-    for (const auto& size : { juce::Point<int> { 1500, 1066 }, juce::Point<int> { 1700, 966 } })
-    {
+    // What a host did to the window: wider or taller than the content's aspect, set as it is
+    // (VST3) or through the window's constrainer (the LV2 wrapper), which keeps the host's size.
+    for (const auto constrained : { false, true })
+        for (const auto& size : { juce::Point<int> { 1500, 1066 }, juce::Point<int> { 1700, 966 } })
         {
-            family::ScalingEditor frame (processor, innerEditor());
-            frame.setSize (size.x, size.y);
-            const auto scale = std::min (size.x / 1028.0, size.y / 718.0);
-            EXPECT_DOUBLE_EQ (frame.contentScale(), scale);
+            {
+                family::ScalingEditor frame (processor, innerEditor());
+                if (constrained)
+                    frame.setBoundsConstrained ({ size.x, size.y });
+                else
+                    frame.setSize (size.x, size.y);
+                ASSERT_EQ (frame.getBounds(), juce::Rectangle<int> (size.x, size.y)) << constrained;
+                const auto scale = std::min (size.x / 1028.0, size.y / 718.0);
+                EXPECT_DOUBLE_EQ (frame.contentScale(), scale);
 
-            const auto whole = frame.getLocalArea (&frame.getContent(), frame.getContent().getLocalBounds());
-            EXPECT_TRUE (frame.getLocalBounds().contains (whole)) << whole.toString();
-            EXPECT_LE (std::abs (whole.getX() - (frame.getWidth() - whole.getRight())), 1) << whole.toString();
-            EXPECT_LE (std::abs (whole.getY() - (frame.getHeight() - whole.getBottom())), 1) << whole.toString();
-            for (auto* part : std::initializer_list<juce::Component*> { frame.getStrip(), frame.getOutMeter() })
-                EXPECT_TRUE (frame.getLocalBounds().contains (frame.getLocalArea (part, part->getLocalBounds())));
+                const auto whole = frame.getLocalArea (&frame.getContent(), frame.getContent().getLocalBounds());
+                EXPECT_TRUE (frame.getLocalBounds().contains (whole)) << whole.toString();
+                EXPECT_LE (std::abs (whole.getX() - (frame.getWidth() - whole.getRight())), 1) << whole.toString();
+                EXPECT_LE (std::abs (whole.getY() - (frame.getHeight() - whole.getBottom())), 1) << whole.toString();
+                for (auto* part : std::initializer_list<juce::Component*> { frame.getStrip(), frame.getOutMeter() })
+                    EXPECT_TRUE (frame.getLocalBounds().contains (frame.getLocalArea (part, part->getLocalBounds())));
 
-            // The margin shows the theme's background.
-            const auto image = snapshot (frame);
-            const auto margin = whole.getX() > 1 ? juce::Point<int> { whole.getX() / 2, frame.getHeight() / 2 }
-                                                 : juce::Point<int> { frame.getWidth() / 2, whole.getY() / 2 };
-            EXPECT_EQ (image.getPixelAt (margin.x, margin.y), family::FamilyPalette::light().background);
+                // The margin shows the theme's background.
+                const auto image = snapshot (frame);
+                const auto margin = whole.getX() > 1 ? juce::Point<int> { whole.getX() / 2, frame.getHeight() / 2 }
+                                                     : juce::Point<int> { frame.getWidth() / 2, whole.getY() / 2 };
+                EXPECT_EQ (image.getPixelAt (margin.x, margin.y), family::FamilyPalette::light().background);
+                // Every pixel is painted, the content's scaled edges too (an unpainted one shows dark).
+                for (const auto y : { frame.getHeight() / 3, frame.getHeight() / 2 })
+                    for (int x = 0; x < frame.getWidth(); ++x)
+                        ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 255)
+                            << x << ", " << y << " at " << size.x << " x " << size.y;
+                for (int y = 0; y < frame.getHeight(); ++y)
+                    ASSERT_EQ (image.getPixelAt (frame.getWidth() / 2, y).getAlpha(), 255) << y;
+            }
+            EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), std::min (size.x / 1028.0, size.y / 718.0));
         }
-        EXPECT_DOUBLE_EQ (settingOnDisk ("scale").getDoubleValue(), std::min (size.x / 1028.0, size.y / 718.0));
-    }
 }
 
 TEST_F (KitWindow, FrameLaysOutTheEditorMetersAndStrip)

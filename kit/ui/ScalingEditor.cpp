@@ -38,6 +38,47 @@ void releaseSliders (juce::Component& root)
 }
 } // namespace
 
+void ScalingEditor::CornerAspect::checkBounds (juce::Rectangle<int>& bounds,
+                                               const juce::Rectangle<int>& previous,
+                                               const juce::Rectangle<int>& limits,
+                                               bool top,
+                                               bool left,
+                                               bool bottom,
+                                               bool right)
+{
+    const auto aspect = getFixedAspectRatio();
+    if (! dragging)
+        setFixedAspectRatio (0.0);
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+    setFixedAspectRatio (aspect);
+}
+
+// The framework's corner, telling the constrainer while it drags.
+class ScalingEditor::Corner final : public juce::ResizableCornerComponent
+{
+public:
+    Corner (juce::Component& window, CornerAspect& keeper)
+        : juce::ResizableCornerComponent (&window, &keeper)
+        , aspect (keeper)
+    {
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        aspect.dragging = true;
+        juce::ResizableCornerComponent::mouseDown (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        juce::ResizableCornerComponent::mouseUp (e);
+        aspect.dragging = false;
+    }
+
+private:
+    CornerAspect& aspect;
+};
+
 ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce::Component> editor)
     : juce::AudioProcessorEditor (owner)
     , inner (std::move (editor))
@@ -54,12 +95,16 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     adoptPopUpHelp();
     layOutParts (contentWidth);
 
-    setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
-    setResizeLimits ((int) (baseWidth * minimumScale),
-                     (int) (baseHeight * minimumScale),
-                     juce::roundToInt (baseWidth * maximumScale),
-                     juce::roundToInt (baseHeight * maximumScale));
+    cornerAspect.setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    cornerAspect.setSizeLimits ((int) (baseWidth * minimumScale),
+                                (int) (baseHeight * minimumScale),
+                                juce::roundToInt (baseWidth * maximumScale),
+                                juce::roundToInt (baseHeight * maximumScale));
+    setConstrainer (&cornerAspect);
+    setResizable (true, false);
+    resizableCorner = std::make_unique<Corner> (*this, cornerAspect);
+    addChildComponent (*resizableCorner);
+    resizableCorner->setAlwaysOnTop (true);
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     preferredScale = storedScale();
@@ -172,8 +217,9 @@ void ScalingEditor::resized()
 
 void ScalingEditor::paint (juce::Graphics& g)
 {
-    // Only around the content, where a host's window has another aspect.
-    g.excludeClipRegion (getLocalArea (&content, content.getLocalBounds()));
+    // Under the content too: the scaled content's edges, and the seams between its parts, cover
+    // their pixels only in part, and what shows through must be the background, not nothing
+    // (which shows as dark lines).
     g.fillAll (background);
 }
 } // namespace family

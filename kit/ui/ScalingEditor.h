@@ -51,10 +51,27 @@ public:
     static_assert (familyType::fine * minimumScale >= 9.0);
 
 private:
+    // Keeps the aspect while the corner is dragged; a size the host gives (it may not follow the
+    // window's requests, and may give any shape) is taken as it is, the content centred in it.
+    class CornerAspect final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds,
+                          const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits,
+                          bool top,
+                          bool left,
+                          bool bottom,
+                          bool right) override;
+        bool dragging = false;
+    };
+    class Corner;
+
     void addIoParts (IoHost& host);
     void adoptPopUpHelp();
     void layOutParts (int contentWidth);
 
+    CornerAspect cornerAspect;
     juce::Component content;
     std::unique_ptr<juce::Component> inner;
     std::unique_ptr<IoStrip> strip;
