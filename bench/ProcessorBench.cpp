@@ -78,11 +78,11 @@ void processBlock (benchmark::State& state)
     int position = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
+        // The copy stays in the timing (a host hands over filled buffers): pausing the timer costs
+        // more than a small block's processing on a virtual machine.
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, source, c, position, blockSize);
         position = (position + blockSize) % (source.getNumSamples() - blockSize);
-        state.ResumeTiming();
 
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

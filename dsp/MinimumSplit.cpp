@@ -347,27 +347,23 @@ void MinimumSplit::process (const float* const* in, int numChannels, int numSamp
 }
 
 // A section's two words are flushed together: one flushed alone leaves the other to ring on at
-// the threshold, and the bank never settles in silence.
+// the threshold, and the bank never settles in silence. Only the sections in use run, so only
+// they are looked at.
 void MinimumSplit::tidyState() noexcept
 {
     bool finite = true;
-    const auto tidy = [&finite] (Words& words)
-    {
-        for (size_t c = 0; c < (size_t) maxChannels; ++c)
-        {
-            auto& z1 = words[0][c];
-            auto& z2 = words[1][c];
-            finite = finite && std::isfinite (z1) && std::isfinite (z2);
-            if (std::abs (z1) < 1e-30 && std::abs (z2) < 1e-30)
-                z1 = z2 = 0.0;
-        }
-    };
-    for (auto& crossover : crossoverState)
-        for (auto& words : crossover)
-            tidy (words);
-    for (auto& band : allpassState)
-        for (auto& words : band)
-            tidy (words);
+    forEachSectionInUse (*this,
+                         [&finite] (Words& words)
+                         {
+                             for (size_t c = 0; c < (size_t) maxChannels; ++c)
+                             {
+                                 auto& z1 = words[0][c];
+                                 auto& z2 = words[1][c];
+                                 finite = finite && std::isfinite (z1) && std::isfinite (z2);
+                                 if (std::abs (z1) < 1e-30 && std::abs (z2) < 1e-30)
+                                     z1 = z2 = 0.0;
+                             }
+                         });
     if (! finite)
         reset();
 }
@@ -379,17 +375,15 @@ bool MinimumSplit::atRest() const noexcept
     for (int j = 0; j + 1 < bandCount; ++j)
         if (! (std::abs (targetFrequency[(size_t) j] - designedFrequency[(size_t) j]) < 1e-6f))
             return false;
-    const auto zero = [] (const auto& states)
-    {
-        for (const auto& group : states)
-            for (const auto& words : group)
-                for (const auto& word : words)
-                    for (const auto z : word)
-                        if (z != 0.0)
-                            return false;
-        return true;
-    };
-    return zero (crossoverState) && zero (allpassState);
+    auto zero = true;
+    forEachSectionInUse (*this,
+                         [&zero] (const Words& words)
+                         {
+                             for (const auto& word : words)
+                                 for (const auto z : word)
+                                     zero = zero && z == 0.0;
+                         });
+    return zero;
 }
 
 bool MinimumSplit::hasSubnormalState() const noexcept

@@ -76,6 +76,19 @@ private:
     // Flushes state words that have decayed towards subnormals, and clears a state that is no
     // longer finite, so neither can outlive the signal that caused it.
     void tidyState() noexcept;
+    // The filter sections the bands in use run: each crossover's four, and the allpasses that
+    // align band k with the crossovers above its upper edge.
+    template <typename Bank, typename Fn>
+    static void forEachSectionInUse (Bank& bank, Fn&& fn) noexcept
+    {
+        const auto crossovers = bank.bandCount - 1;
+        for (int j = 0; j < crossovers; ++j)
+            for (auto& words : bank.crossoverState[(size_t) j])
+                fn (words);
+        for (int k = 0; k + 2 < bank.bandCount; ++k)
+            for (int i = 0; i < crossovers - k - 1; ++i)
+                fn (bank.allpassState[(size_t) k][(size_t) i]);
+    }
 
     static constexpr double glideSeconds = 0.04;
     double warp (double frequency) const noexcept;

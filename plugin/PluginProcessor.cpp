@@ -212,6 +212,7 @@ void TarnAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     publishLatency (latencyForCurrentMode());
     silentRun = 0;
     asleep = false;
+    settingsPending = true;
     settleLength = juce::jmax (family::IoStage::ringSize, family::SidechainStage::ringSize, engine.memoryLength());
     prepared = true;
 }
@@ -283,6 +284,8 @@ void TarnAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void TarnAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto viewChannels = juce::jmin (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+    // The engine takes the parameters again only when one moved: most blocks, none did.
+    settingsPending = settingsMoved() || settingsPending;
     asleep = sleepsThrough (buffer, viewChannels);
     if (asleep)
         return;
@@ -319,9 +322,9 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
     for (int c = 0; c < numKey && silent; ++c)
         silent = allZero (key[(size_t) c], n);
     silentRun = silent ? juce::jmin (silentRun + n, settleLength) : 0;
-    const auto moved = settingsMoved();
     if (! sleepAllowed || silentRun < settleLength || primePending)
         return false;
+    const auto moved = settingsPending;
 
     // Asleep with every setting where it was, nothing can have changed: the block only counts.
     const auto engineChannels = juce::jmin (viewChannels, 2);
@@ -345,7 +348,7 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
         return true;
     }
 
-    updateEngineSettings (linearModeRequested());
+    takeSettings();
     if (! sidechainStage.atRest (numKey, n) || ! engine.atRest (engineChannels))
         return false;
 
@@ -366,6 +369,8 @@ void TarnAudioProcessor::primeAfterBypass (int engineChannels)
         io.readHistory (c, history.getWritePointer (c), count, io.currentInputGain());
 
     engine.restartFrom (history.getArrayOfReadPointers(), engineChannels, count);
+    // The restarted banks take their crossovers again next block, as after any reset.
+    settingsPending = true;
     sidechainStage.primeDry (history.getArrayOfReadPointers(), engineChannels, count);
 }
 
@@ -378,7 +383,7 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     const auto engineChannels = juce::jmin (numChannels, 2);
 
-    updateEngineSettings (linearModeRequested());
+    takeSettings();
     if (primePending)
         primeAfterBypass (engineChannels);
 
@@ -408,6 +413,14 @@ void TarnAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     sidechainStage.finishBlock (buffer, engineChannels, used);
     monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
     feed.blockCount.fetch_add (1);
+}
+
+void TarnAudioProcessor::takeSettings() noexcept
+{
+    if (! settingsPending)
+        return;
+    settingsPending = false;
+    updateEngineSettings (linearModeRequested());
 }
 
 // Parameters into the engine: band count, ordered and clamped crossovers, band settings, and the

@@ -116,6 +116,7 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     bool sleepsThrough (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept;
     bool settingsMoved() noexcept;
+    void takeSettings() noexcept;
     void primeAfterBypass (int engineChannels);
     void publishLatency (int samples);
     static int primeLength (double sampleRate);
@@ -152,6 +153,7 @@ private:
     int settleLength = family::IoStage::ringSize;
     bool sleepAllowed = true;
     bool asleep = false;
+    bool settingsPending = true; // a parameter moved since the engine last took them
     // Every parameter's value as the last block saw it.
     std::vector<const std::atomic<float>*> watched;
     std::vector<std::uint32_t> watchedBits;
