@@ -149,6 +149,55 @@ TEST (IoStage, KWeightingFollowsTheBs1770Curve)
     EXPECT_NEAR (level (10000.0), 3.998, 0.02);
 }
 
+// The input and output weighed in one wide pass give what two stereo passes give, to the bit:
+// blocks whose input comes in one run or two (the ring's wrap), music and a decay into the
+// flush threshold, where the states are tidied between runs.
+TEST (IoStage, WeighingInputAndOutputTogetherMatchesWeighingEachAlone)
+{
+    using W = family::IoStage::Weigher;
+    W togetherIn, togetherOut, aloneIn, aloneOut;
+    juce::Random random (5);
+    juce::AudioBuffer<float> in (2, 256), out (2, 256);
+    for (int block = 0; block < 400; ++block)
+    {
+        // Noise, then a tail falling by 30 dB a block, down past the flush threshold.
+        const auto level = block < 40 ? 0.5f : 0.5f * std::pow (0.03f, (float) (block - 40));
+        for (auto* b : { &in, &out })
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    b->setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+        const auto split = block % 3 == 0 ? 256 : 1 + block % 255;
+        const std::array<W::Run, 2> runs {
+            { { in.getReadPointer (0), in.getReadPointer (1), split },
+              { in.getReadPointer (0) + split, in.getReadPointer (1) + split, 256 - split } }
+        };
+        std::array<double, 2> inPowers {};
+        double outPower = 0.0;
+        if (! W::powersTogether (togetherIn,
+                                 runs,
+                                 inPowers,
+                                 togetherOut,
+                                 { out.getReadPointer (0), out.getReadPointer (1), 256 },
+                                 outPower,
+                                 fs))
+            GTEST_SKIP() << "no wide pass on this processor";
+
+        for (size_t r = 0; r < runs.size(); ++r)
+        {
+            if (runs[r].count < 1)
+                continue;
+            std::array<const float*, 2> pointers { runs[r].left, runs[r].right };
+            const juce::AudioBuffer<float> run (const_cast<float**> (pointers.data()), 2, runs[r].count);
+            ASSERT_EQ (inPowers[r], aloneIn.power (run, fs)) << block << ", run " << r;
+        }
+        ASSERT_EQ (outPower, aloneOut.power (out, fs)) << block;
+        ASSERT_EQ (togetherIn.shelfState, aloneIn.shelfState) << block;
+        ASSERT_EQ (togetherIn.highPassState, aloneIn.highPassState) << block;
+        ASSERT_EQ (togetherOut.highPassState, aloneOut.highPassState) << block;
+    }
+    EXPECT_TRUE (togetherIn.atRest (fs) && togetherOut.atRest (fs)) << "the tail was flushed";
+}
+
 TEST (IoStage, GainMatchFollowsTheInputLoudness)
 {
     TarnAudioProcessor processor;

@@ -3,6 +3,11 @@
 #include "dsp/Double2.h"
 #include "dsp/Float4.h"
 #include "dsp/SafeSample.h"
+#include "dsp/SimdLevel.h"
+
+#if TARN_SIMD_AVX2
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -177,6 +182,132 @@ double IoStage::Weigher::stereoPower (const juce::AudioBuffer<float>& buffer) no
     return sums[0] + sums[1];
 }
 
+#if TARN_SIMD_AVX2
+namespace
+{
+// Lanes: input left, input right, output left, output right.
+__attribute__ ((target ("avx2"))) __m256d lanesOf (const IoStage::Weigher& in,
+                                                   const IoStage::Weigher& out,
+                                                   const std::array<std::array<double, 2>, 2> IoStage::Weigher::*states,
+                                                   int word)
+{
+    const auto& a = in.*states;
+    const auto& b = out.*states;
+    return _mm256_set_pd (b[1][(size_t) word], b[0][(size_t) word], a[1][(size_t) word], a[0][(size_t) word]);
+}
+
+__attribute__ ((target ("avx2"))) void storeLanes (__m256d lanes,
+                                                   IoStage::Weigher& in,
+                                                   IoStage::Weigher& out,
+                                                   std::array<std::array<double, 2>, 2> IoStage::Weigher::*states,
+                                                   int word)
+{
+    alignas (32) std::array<double, 4> v {};
+    _mm256_store_pd (v.data(), lanes);
+    (in.*states)[0][(size_t) word] = v[0];
+    (in.*states)[1][(size_t) word] = v[1];
+    (out.*states)[0][(size_t) word] = v[2];
+    (out.*states)[1][(size_t) word] = v[3];
+}
+
+struct Section
+{
+    __m256d b0, b1, b2, a1, a2;
+};
+
+__attribute__ ((target ("avx2"))) Section sectionOf (const tarn::Biquad& in, const tarn::Biquad& out)
+{
+    return { _mm256_set_pd (out.b0, out.b0, in.b0, in.b0),
+             _mm256_set_pd (out.b1, out.b1, in.b1, in.b1),
+             _mm256_set_pd (out.b2, out.b2, in.b2, in.b2),
+             _mm256_set_pd (out.a1, out.a1, in.a1, in.a1),
+             _mm256_set_pd (out.a2, out.a2, in.a2, in.a2) };
+}
+
+// The stereo pass (Weigher::stereoPower) on four lanes, run by run of the input; each input run
+// ends as a power() call ends: its mean, its states tidied.
+__attribute__ ((target ("avx2"))) void powersWide (IoStage::Weigher& in,
+                                                   const std::array<IoStage::Weigher::Run, 2>& inRuns,
+                                                   std::array<double, 2>& inPowers,
+                                                   IoStage::Weigher& out,
+                                                   IoStage::Weigher::Run outRun,
+                                                   double& outPower,
+                                                   void (*tidy) (IoStage::Weigher&))
+{
+    using W = IoStage::Weigher;
+    const auto sh = sectionOf (in.shelf, out.shelf);
+    const auto hp = sectionOf (in.highPass, out.highPass);
+    auto s1 = lanesOf (in, out, &W::shelfState, 0), s2 = lanesOf (in, out, &W::shelfState, 1);
+    auto h1 = lanesOf (in, out, &W::highPassState, 0), h2 = lanesOf (in, out, &W::highPassState, 1);
+    auto sum = _mm256_setzero_pd();
+
+    auto done = 0;
+    for (size_t r = 0; r < inRuns.size(); ++r)
+    {
+        const auto& run = inRuns[r];
+        if (run.count < 1)
+            continue;
+        for (int i = 0; i < run.count; ++i)
+        {
+            const auto k = done + i;
+            const auto x = _mm256_cvtps_pd (_mm_set_ps (outRun.right[k], outRun.left[k], run.right[i], run.left[i]));
+            // Grouped as the stereo pass groups them.
+            const auto u = _mm256_add_pd (_mm256_mul_pd (sh.b0, x), s1);
+            s1 = _mm256_sub_pd (_mm256_add_pd (_mm256_mul_pd (sh.b1, x), s2), _mm256_mul_pd (sh.a1, u));
+            s2 = _mm256_sub_pd (_mm256_mul_pd (sh.b2, x), _mm256_mul_pd (sh.a2, u));
+            const auto y = _mm256_add_pd (_mm256_mul_pd (hp.b0, u), h1);
+            h1 = _mm256_sub_pd (_mm256_add_pd (_mm256_mul_pd (hp.b1, u), h2), _mm256_mul_pd (hp.a1, y));
+            h2 = _mm256_sub_pd (_mm256_mul_pd (hp.b2, u), _mm256_mul_pd (hp.a2, y));
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (y, y));
+        }
+        done += run.count;
+
+        alignas (32) std::array<double, 4> sums {};
+        _mm256_store_pd (sums.data(), sum);
+        storeLanes (s1, in, out, &W::shelfState, 0);
+        storeLanes (s2, in, out, &W::shelfState, 1);
+        storeLanes (h1, in, out, &W::highPassState, 0);
+        storeLanes (h2, in, out, &W::highPassState, 1);
+        tidy (in);
+        inPowers[r] = (sums[0] + sums[1]) / ((double) run.count * 2.0);
+        s1 = lanesOf (in, out, &W::shelfState, 0);
+        s2 = lanesOf (in, out, &W::shelfState, 1);
+        h1 = lanesOf (in, out, &W::highPassState, 0);
+        h2 = lanesOf (in, out, &W::highPassState, 1);
+        sum = _mm256_blend_pd (sum, _mm256_setzero_pd(), 0b0011);
+    }
+
+    alignas (32) std::array<double, 4> sums {};
+    _mm256_store_pd (sums.data(), sum);
+    tidy (out);
+    outPower = (sums[2] + sums[3]) / ((double) outRun.count * 2.0);
+}
+} // namespace
+#endif
+
+bool IoStage::Weigher::powersTogether (Weigher& in,
+                                       const std::array<Run, 2>& inRuns,
+                                       std::array<double, 2>& inPowers,
+                                       Weigher& out,
+                                       Run outRun,
+                                       double& outPower,
+                                       double sampleRate) noexcept
+{
+#if TARN_SIMD_AVX2
+    if (tarn::activeSimdLevel() != tarn::SimdLevel::avx2 || inRuns[0].count + inRuns[1].count != outRun.count ||
+        outRun.count < 1)
+        return false;
+    for (auto* w : { &in, &out })
+        if (sampleRate != w->designedRate)
+            w->design (sampleRate);
+    powersWide (in, inRuns, inPowers, out, outRun, outPower, [] (Weigher& w) { w.tidy(); });
+    return true;
+#else
+    juce::ignoreUnused (in, inRuns, inPowers, out, outRun, outPower, sampleRate);
+    return false;
+#endif
+}
+
 //==============================================================================
 float IoStage::gainOf (const std::atomic<float>* db) noexcept
 {
@@ -282,7 +413,6 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
     if (loudnessStarted && inputGainNow > 1e-6f && std::abs (g - inputGainNow) > 1e-6f)
         outLoudness *= ((double) g / inputGainNow) * ((double) g / inputGainNow);
 
-    blockInPower = alignedInputPower (n, stageChannels);
     inputGainNow = ramp (view, inputGainNow, g);
     feedMeter (feed.inTap, view);
     return true;
@@ -291,6 +421,39 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
 // The K-weighted power of the raw input this block's output is made of: the input from the
 // latency ago, read from the bypass ring. Measured on the current input instead, a linear-phase
 // start would find input and no output yet, and the match would jump by several dB.
+std::pair<double, double> IoStage::blockPowers (const juce::AudioBuffer<float>& view, int channels) noexcept
+{
+    const auto n = view.getNumSamples();
+    if (channels == 2)
+    {
+        const auto first = (blockStart - blockDelay) & (ringSize - 1);
+        const auto firstRun = std::min (n, ringSize - first);
+        const std::array<Weigher::Run, 2> inRuns {
+            { { bypassRing[0].data() + first, bypassRing[1].data() + first, firstRun },
+              { bypassRing[0].data(), bypassRing[1].data(), n - firstRun } }
+        };
+        std::array<double, 2> inPowers {};
+        double outPower = 0.0;
+        if (Weigher::powersTogether (inWeigher,
+                                     inRuns,
+                                     inPowers,
+                                     outWeigher,
+                                     { view.getReadPointer (0), view.getReadPointer (1), n },
+                                     outPower,
+                                     sampleRate))
+        {
+            // Summed as alignedInputPower sums its runs.
+            double sum = 0.0;
+            for (size_t r = 0; r < inRuns.size(); ++r)
+                if (inRuns[r].count >= 1)
+                    sum += inPowers[r] * (double) inRuns[r].count;
+            return { sum / (double) n, outPower };
+        }
+    }
+    const auto inPower = alignedInputPower (n, channels);
+    return { inPower, outWeigher.power (view, sampleRate) };
+}
+
 double IoStage::alignedInputPower (int n, int channels) noexcept
 {
     const auto first = (blockStart - blockDelay) & (ringSize - 1);
@@ -315,7 +478,8 @@ void IoStage::endBlock (juce::AudioBuffer<float>& buffer, int viewChannels) noex
 
     auto view = viewOf (buffer, viewChannels);
     const auto n = buffer.getNumSamples();
-    const auto outPower = outWeigher.power (view, sampleRate);
+    const auto [inPower, outPower] = blockPowers (view, std::min (viewChannels, 2));
+    blockInPower = inPower;
     const auto monitoring = listening != nullptr && *listening > 0.5f;
     const auto matchOn = matchApplies();
 

@@ -29,6 +29,24 @@ public:
         // Designed for the rate, every state word zero: silence keeps it so.
         bool atRest (double sampleRate) const noexcept;
 
+        // Stereo runs of samples.
+        struct Run
+        {
+            const float* left;
+            const float* right;
+            int count;
+        };
+        // What power() gives for each input run (in turn) on `in` and for the whole output on
+        // `out`, in one pass four lanes wide: the same operations lane by lane, so the same
+        // results to the bit. False (nothing done) where the processor lacks the instructions.
+        static bool powersTogether (Weigher& in,
+                                    const std::array<Run, 2>& inRuns,
+                                    std::array<double, 2>& inPowers,
+                                    Weigher& out,
+                                    Run outRun,
+                                    double& outPower,
+                                    double sampleRate) noexcept;
+
         tarn::Biquad shelf, highPass;
         std::array<std::array<double, 2>, 2> shelfState {}, highPassState {}; // [channel][z1, z2]
         double designedRate = 0.0;
@@ -98,6 +116,8 @@ private:
     static bool clipRule (const float* data, int numSamples, int& fullScaleRun) noexcept;
     juce::AudioBuffer<float> viewOf (juce::AudioBuffer<float>& buffer, int channels) const noexcept;
     double alignedInputPower (int numSamples, int channels) noexcept;
+    // The aligned input's power and the output's; the input's stays from beginBlock to here.
+    std::pair<double, double> blockPowers (const juce::AudioBuffer<float>& view, int channels) noexcept;
 
     double sampleRate = 44100.0;
     double inLoudness = 0.0, outLoudness = 0.0;
