@@ -299,13 +299,20 @@ void TarnAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
 
 namespace
 {
-// Every sample exactly +0.0 (a -0.0 counts as sound: it may not come out the same).
+// Every sample exactly +0.0 (a -0.0 counts as sound: it may not come out the same). Music
+// answers within the first few samples; silence is read in runs the compiler vectorises.
 bool allZero (const float* data, int numSamples) noexcept
 {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < numSamples; ++i)
-        bits |= std::bit_cast<std::uint32_t> (data[i]);
-    return bits == 0;
+    constexpr int run = 32;
+    for (int start = 0; start < numSamples; start += run)
+    {
+        std::uint32_t bits = 0;
+        for (int i = start; i < std::min (start + run, numSamples); ++i)
+            bits |= std::bit_cast<std::uint32_t> (data[i]);
+        if (bits != 0)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
