@@ -690,13 +690,12 @@ void View::paintTexts (juce::Graphics& g, const Labels& placed) const
     for (int i = 0; i <= n - 2; ++i)
     {
         const auto active = i == hoverCrossover || i == dragCrossoverIndex;
-        g.setColour (active ? palette.accent : palette.textMuted);
+        g.setColour (active ? palette.accentText : palette.textMuted);
         write (hzText (model.crossoverHz (i)), placed.crossover[(std::size_t) i]);
     }
     g.setColour (palette.textMuted);
     for (std::size_t k = 0; k < gridHz.size(); ++k)
         write (frequencyLabel (gridHz[k]), placed.frequency[k]);
-    g.setColour (family::withAlphaByte (palette.textMuted, family::familyAlpha::readable));
     for (std::size_t k = 0; k < gridDb.size(); ++k)
         write (juce::String (juce::roundToInt (gridDb[k])), placed.decibel[k]);
 
@@ -704,7 +703,7 @@ void View::paintTexts (juce::Graphics& g, const Labels& placed) const
     {
         const auto b = geometryOf (j, n);
         const auto aB = b.bypassed ? 0.35f : 1.0f;
-        const auto base = b.selected ? palette.accent : palette.textMuted;
+        const auto base = b.selected ? palette.accentText : palette.textMuted;
         g.setFont (smallFont());
         g.setColour (withFraction (base, aB));
         write (thresholdText (j), placed.threshold[(std::size_t) j]);
@@ -754,6 +753,6 @@ void View::paintGuideBox (juce::Graphics& g) const
     g.setColour (family::withAlphaByte (palette.panel, family::familyAlpha::card));
     g.fillRoundedRectangle (box, 7.5f);
     g.setFont (labelFont().withExtraKerningFactor (0.05f));
-    g.setColour (palette.accent);
+    g.setColour (palette.accentText);
     g.drawText (guide.text, box, juce::Justification::centred, false);
 }

@@ -45,8 +45,8 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
     EXPECT_EQ (look.palette.background, juce::Colour (0xff1f1d1a));
     EXPECT_EQ (look.palette.onAccent, juce::Colour (0xff1f1005));
     EXPECT_EQ (look.palette.shadowStrength, 3.2f);
-    EXPECT_EQ (look.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xff958e83));
-    EXPECT_EQ (look.findColour (juce::Label::textColourId), juce::Colour (0xff958e83));
+    EXPECT_EQ (look.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xffb0a89c));
+    EXPECT_EQ (look.findColour (juce::Label::textColourId), juce::Colour (0xffb0a89c));
     EXPECT_EQ (look.findColour (juce::TextEditor::textColourId), juce::Colour (0xffefece6));
     EXPECT_EQ (look.findColour (juce::TextEditor::highlightColourId),
                juce::Colour (0xffff9447).withAlpha ((juce::uint8) 0x4c));
@@ -57,7 +57,8 @@ TEST (LookAndFeel, PalettesAndTheColoursTheyPublish)
 }
 
 // A switched-off toggle's outline and a strip knob's track are what a person needs to see of the
-// control: 3:1 against every ground they sit on, in both themes; the text, muted text too, 4.5:1.
+// control: 3:1 against every ground they sit on, in both themes; the text, muted text and words in
+// the accent too, 4.5:1, also on the selected band's tint, and words on an accent fill.
 TEST (LookAndFeel, OutlinesAndTextStandOutFromEveryGround)
 {
     for (const auto& palette : { family::FamilyPalette::light(), family::FamilyPalette::dark() })
@@ -76,15 +77,20 @@ TEST (LookAndFeel, OutlinesAndTextStandOutFromEveryGround)
                               palette.raised,
                               palette.positive,
                               palette.outline,
+                              palette.accentText,
                               palette.emblemLeaf,
                               palette.emblemStem })
             EXPECT_TRUE (c.isOpaque()) << "every colour set: " << c.toDisplayString (true);
+        // The spectrum's selected band is tinted with the accent; its words sit on that too.
+        const auto tint =
+            palette.panel.overlaidWith (family::withAlphaByte (palette.accent, family::familyAlpha::faint));
         for (const auto ground : { palette.background, palette.backgroundLow, palette.panel })
-        {
             EXPECT_GE (contrast (palette.outline, ground), 3.0) << ground.toDisplayString (false);
-            for (const auto text : { palette.text, palette.textMuted })
-                EXPECT_GE (contrast (text, ground), 4.5) << ground.toDisplayString (false);
-        }
+        for (const auto ground : { palette.background, palette.backgroundLow, palette.panel, tint })
+            for (const auto text : { palette.text, palette.textMuted, palette.accentText })
+                EXPECT_GE (contrast (text, ground), 4.5)
+                    << text.toDisplayString (false) << " on " << ground.toDisplayString (false);
+        EXPECT_GE (contrast (palette.onAccent, palette.accent), 4.5) << "words on an accent fill";
     }
     EXPECT_NEAR (contrast (juce::Colours::black, juce::Colours::white), 21.0, 1e-9);
 }

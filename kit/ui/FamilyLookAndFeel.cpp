@@ -72,7 +72,7 @@ void FamilyLookAndFeel::drawButtonBackground (juce::Graphics& g,
 void FamilyLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const auto quiet = (bool) button.getProperties().getWithDefault ("quiet", false);
-    g.setColour (! isEnabledWithParents (button) ? palette.textMuted : (quiet ? palette.accent : palette.onAccent));
+    g.setColour (! isEnabledWithParents (button) ? palette.textMuted : (quiet ? palette.accentText : palette.onAccent));
     g.setFont (familyFont (familyType::control, false));
     g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 }

@@ -9,6 +9,7 @@ struct FamilyPalette
 {
     juce::Colour background, backgroundLow, panel, text, textMuted, track, accent, alert, onAccent, thumb, well, raised,
         positive;
+    juce::Colour accentText;             // words in the accent: 4.5:1 or more on every ground and the selected tint
     juce::Colour outline;                // what a control needs seen: 3:1 or more on every ground
     juce::Colour emblemLeaf, emblemStem; // the maker's emblem: a fruit in the accent with a leaf
     float shadowStrength = 1.0f;         // multiplier of every drop shadow's opacity

@@ -136,7 +136,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.drawText (isOutput ? "OUT" : "IN", 15 + o, headerTop, 23, 14, juce::Justification::centred, false);
 
     const auto truePeak = host.ioFeed().truePeakMode.load();
-    g.setColour (truePeak ? p.accent : p.textMuted);
+    g.setColour (truePeak ? p.accentText : p.textMuted);
     g.setFont (familyFont (familyType::fine, false).withExtraKerningFactor (0.08f));
     g.drawText (truePeak ? "true pk" : "peak", 5 + o, headerTop + 14, 43, 12, juce::Justification::centred, false);
 
