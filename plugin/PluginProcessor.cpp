@@ -321,6 +321,9 @@ bool allZero (const float* data, int numSamples) noexcept
 bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int viewChannels) noexcept
 {
     const auto n = buffer.getNumSamples();
+    // An empty call (some hosts make them to pass parameters) neither counts nor breaks a silence.
+    if (n == 0)
+        return false;
     std::array<const float*, 2> key {};
     const auto numKey = sidechainChannels (buffer, key);
     auto silent = n > 0 && viewChannels > 0;

@@ -132,6 +132,13 @@ TEST (SleepOnSilence, OutputIsBitIdenticalToAnInstanceThatNeverSleeps)
                 for (int ch = 0; ch < b.getNumChannels(); ++ch)
                     b.copyFrom (ch, 0, input, ch, pos, c.block);
             }
+            // Now and then an empty call, as some hosts make: it must not break a silence.
+            if (pos % (c.block * 97) == 0)
+            {
+                juce::AudioBuffer<float> empty (c.key ? 4 : 2, 0);
+                sleeper.processor.processBlock (empty, midi);
+                waker.processor.processBlock (empty, midi);
+            }
             const auto wasAsleep = sleeper.processor.isAsleep();
             sleeper.processor.processBlock (blocks[0], midi);
             waker.processor.processBlock (blocks[1], midi);
