@@ -97,6 +97,11 @@ void Engine::prepare (double newSampleRate)
 // subnormal, and cleared should one ever stop being finite, so no fault outlives its cause.
 void Engine::tidyState() noexcept
 {
+    // A reduction this small is a gain of exactly 1.0f (the gain conversion rounds anything below
+    // about 2.6e-7 dB to it), so releasing it the rest of the way at once changes an output sample
+    // by one float step at most (where a new attack starts from it), and a band comes to rest in
+    // 19 release times instead of 49: the path sleeps on silence only once it has.
+    constexpr float releasedBelow = 1e-7f;
     const auto tidy = [] (auto& x, auto tiny)
     {
         if (! std::isfinite (x))
@@ -109,7 +114,7 @@ void Engine::tidyState() noexcept
     {
         for (size_t c = 0; c < 2; ++c)
         {
-            if (! tidy (band.meanSquare[c], 1e-30f) || ! tidy (band.reduction[c], 1e-20f))
+            if (! tidy (band.meanSquare[c], 1e-30f) || ! tidy (band.reduction[c], releasedBelow))
                 band.meanSquare[c] = band.reduction[c] = 0.0f;
             band.colour[c].tidy();
         }

@@ -190,8 +190,11 @@ bool TarnAudioProcessor::settingsMoved() noexcept
     for (size_t i = 0; i < watched.size(); ++i)
     {
         const auto bits = std::bit_cast<std::uint32_t> (watched[i]->load (std::memory_order_relaxed));
-        moved = moved || bits != watchedBits[i];
-        watchedBits[i] = bits;
+        if (bits != watchedBits[i])
+        {
+            watchedBits[i] = bits;
+            moved = true;
+        }
     }
     return moved;
 }
@@ -304,15 +307,19 @@ namespace
 bool allZero (const float* data, int numSamples) noexcept
 {
     constexpr int run = 32;
-    for (int start = 0; start < numSamples; start += run)
+    int start = 0;
+    for (; start + run <= numSamples; start += run)
     {
         std::uint32_t bits = 0;
-        for (int i = start; i < std::min (start + run, numSamples); ++i)
-            bits |= std::bit_cast<std::uint32_t> (data[i]);
+        for (int i = 0; i < run; ++i)
+            bits |= std::bit_cast<std::uint32_t> (data[start + i]);
         if (bits != 0)
             return false;
     }
-    return true;
+    std::uint32_t bits = 0;
+    for (int i = start; i < numSamples; ++i)
+        bits |= std::bit_cast<std::uint32_t> (data[i]);
+    return bits == 0;
 }
 } // namespace
 
