@@ -48,6 +48,19 @@ struct SpectrumPaint : ::testing::Test
     ~SpectrumPaint() override { removePreferenceFiles(); }
 
     void set (const juce::String& id, float value) { setValue (processor, id, value); }
+
+    // A band count and its crossovers, from the lowest.
+    struct Layout
+    {
+        int bands;
+        std::vector<float> crossovers;
+    };
+    void lay (const Layout& layout)
+    {
+        set ("bands", (float) layout.bands);
+        for (size_t k = 0; k < layout.crossovers.size(); ++k)
+            set (TarnAudioProcessor::crossoverId ((int) k), layout.crossovers[k]);
+    }
     void setBand (int band, const char* suffix, float value) { set (TarnAudioProcessor::bandId (band, suffix), value); }
     void select (int band) { editor.selectBand (band); }
     void theme (bool dark)
@@ -205,11 +218,6 @@ TEST_F (SpectrumPaint, TransferInsetOnlyForRatioAndKneeOnACompressingBand)
 // while the plot's other end is free: the left of the plot unless the band is there.
 TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
 {
-    struct Layout
-    {
-        int bands;
-        std::vector<float> crossovers;
-    };
     const std::vector<Layout> layouts {
         { 2, { 1000.0f } },
         { 3, { 200.0f, 2000.0f } },
@@ -219,9 +227,7 @@ TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
     };
     for (const auto& layout : layouts)
     {
-        set ("bands", (float) layout.bands);
-        for (size_t k = 0; k < layout.crossovers.size(); ++k)
-            set (TarnAudioProcessor::crossoverId ((int) k), layout.crossovers[k]);
+        lay (layout);
         editor.timerCallback();
         for (int band = 0; band < layout.bands; ++band)
         {
@@ -247,11 +253,6 @@ TEST_F (SpectrumPaint, TransferInsetStaysOffTheSelectedBand)
 // and of the view's edges, over crowded layouts; what a person needs stays written.
 TEST_F (SpectrumPaint, TextsNeverMeetInCrowdedLayouts)
 {
-    struct Layout
-    {
-        int bands;
-        std::vector<float> crossovers;
-    };
     const std::vector<Layout> layouts {
         { 2, { 1000.0f } },
         { 3, { 200.0f, 2000.0f } },
@@ -266,9 +267,7 @@ TEST_F (SpectrumPaint, TextsNeverMeetInCrowdedLayouts)
     shown.audioActive = true;
     for (const auto& layout : layouts)
     {
-        set ("bands", (float) layout.bands);
-        for (size_t k = 0; k < layout.crossovers.size(); ++k)
-            set (TarnAudioProcessor::crossoverId ((int) k), layout.crossovers[k]);
+        lay (layout);
         for (const auto db : { 0.0f, -3.0f, -10.0f, -60.0f })
             for (const auto selected : { 0, layout.bands / 2, layout.bands - 1 })
             {
