@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace ruvitest;
 
@@ -99,6 +100,14 @@ TEST (SleepOnSilence, OutputIsBitIdenticalToAnInstanceThatNeverSleeps)
             { 10.0, "b2_thr", -40.0f },
             { 10.5, "bands", 5.0f } } },
         { "phase switched while silent", {}, false, 256, 12.0, 5, { { 8.0, "phase", 1.0f } } },
+        { "a host sends NaN while silent",
+          {},
+          false,
+          256,
+          14.0,
+          60,
+          { { 8.0, "b2_thr", std::numeric_limits<float>::quiet_NaN() },
+            { 9.0, "outGain", std::numeric_limits<float>::quiet_NaN() } } },
         { "silence shorter than the tails", {}, false, 256, 0.6, 100, {}, false },
         { "one-sample blocks of silence", {}, false, 1, 9.2, 0, {}, true },
     };
