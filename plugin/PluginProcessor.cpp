@@ -333,7 +333,7 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
         return false;
     std::array<const float*, 2> key {};
     const auto numKey = sidechainChannels (buffer, key);
-    auto silent = n > 0 && viewChannels > 0;
+    auto silent = viewChannels > 0;
     for (int c = 0; c < viewChannels && silent; ++c)
         silent = allZero (buffer.getReadPointer (c), n);
     for (int c = 0; c < numKey && silent; ++c)
@@ -341,38 +341,34 @@ bool TarnAudioProcessor::sleepsThrough (juce::AudioBuffer<float>& buffer, int vi
     silentRun = silent ? juce::jmin (silentRun + n, settleLength) : 0;
     if (! sleepAllowed || silentRun < settleLength || primePending)
         return false;
-    const auto moved = settingsPending;
+    const auto engineChannels = juce::jmin (viewChannels, 2);
+    const auto rest = [&] (bool publishFigures)
+    {
+        if (! io.restBlock (n, viewChannels))
+            return; // fully bypassed: the path stays frozen as it is
+        engine.skipSilence (engineChannels, n, publishFigures);
+        monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
+        feed.blockCount.fetch_add (1);
+    };
 
     // Asleep with every setting where it was, nothing can have changed: the block only counts.
-    const auto engineChannels = juce::jmin (viewChannels, 2);
-    if (asleep && ! moved)
+    if (asleep && ! settingsPending)
     {
-        if (io.restBlock (n, viewChannels))
-        {
-            engine.skipSilence (engineChannels, n, false);
-            feed.blockCount.fetch_add (1);
-        }
+        rest (false);
         return true;
     }
 
     if (! io.atRest (viewChannels))
         return false;
 
-    // Fully bypassed, the path stays frozen as it is: only the stage counts the block.
-    if (io.fullyBypassed())
+    // Fully bypassed, the path is frozen: only the stage counts the block.
+    if (! io.fullyBypassed())
     {
-        io.restBlock (n, viewChannels);
-        return true;
+        takeSettings();
+        if (! sidechainStage.atRest (numKey, n) || ! engine.atRest (engineChannels))
+            return false;
     }
-
-    takeSettings();
-    if (! sidechainStage.atRest (numKey, n) || ! engine.atRest (engineChannels))
-        return false;
-
-    io.restBlock (n, viewChannels);
-    engine.skipSilence (engineChannels, n, true);
-    monitoring = sidechainStage.listenActive > 0.5f || anySoloInUse ? 1.0f : 0.0f;
-    feed.blockCount.fetch_add (1);
+    rest (true);
     return true;
 }
 
