@@ -41,7 +41,7 @@ void perStereoSample (benchmark::State& state, int samplesPerIteration)
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// level: 0 plain, 1 SSE2, 2 AVX2+FMA (see dsp/SimdLevel.h).
+// level: 0 plain, 1 SSE2, 2 AVX2+FMA, 3 AVX-512 (see dsp/SimdLevel.h).
 template <typename Split>
 void runSplit (benchmark::State& state)
 {
@@ -138,8 +138,8 @@ void partitionSum (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (minimumSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2 } });
-BENCHMARK (linearSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2 } });
+BENCHMARK (minimumSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2, 3 } });
+BENCHMARK (linearSplit)->ArgNames ({ "bands", "level" })->ArgsProduct ({ { 2, 4, 6 }, { 0, 1, 2, 3 } });
 BENCHMARK (linearDesign)->ArgName ("rate")->Arg (48000)->Arg (96000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceFft512)->ArgName ("inverse")->Arg (0)->Arg (1);
 BENCHMARK (partitionSum);

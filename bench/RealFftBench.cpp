@@ -74,3 +74,24 @@ void realFft512RoundTrip (benchmark::State& state)
 BENCHMARK (realFft512Forward);
 BENCHMARK (realFft512Inverse);
 BENCHMARK (realFft512RoundTrip);
+
+// Two inverse transforms side by side, as the crossover bank runs its channels; compare with
+// twice realFft512Inverse.
+void realFft512InversePair (benchmark::State& state)
+{
+    const tarn::RealFft512 fft;
+    FftBuffer first, second;
+    first.data = first.samples;
+    fft.forward (first.data.data());
+    const auto spectrum = first.data;
+    for (auto _ : state)
+    {
+        std::copy_n (spectrum.data(), 2 * tarn::RealFft512::numBins, first.data.data());
+        std::copy_n (spectrum.data(), 2 * tarn::RealFft512::numBins, second.data.data());
+        fft.inversePair (first.data.data(), second.data.data());
+        benchmark::DoNotOptimize (first.data.data());
+        benchmark::DoNotOptimize (second.data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (realFft512InversePair);

@@ -241,7 +241,7 @@ void ColourStage::processRow (float* row, double* rest, int n, Scratch& scratch)
     }
 #if TARN_SIMD_AVX2
     // The same operations four lanes wide (no fused multiply-adds), so the same results.
-    if (activeSimdLevel() == SimdLevel::avx2)
+    if (activeSimdLevel() >= SimdLevel::avx2)
     {
         settledRowWide (row, rest, n, scratch);
         return;

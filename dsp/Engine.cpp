@@ -500,7 +500,7 @@ void Engine::processChunk (float* const* channels,
 void Engine::runBands (const SubBlock& block) noexcept
 {
 #if TARN_SIMD_AVX2
-    if (activeSimdLevel() == SimdLevel::avx2)
+    if (activeSimdLevel() >= SimdLevel::avx2)
     {
         runBandsWide (block);
         return;

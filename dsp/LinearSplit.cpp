@@ -16,6 +16,25 @@ namespace tarn
 namespace
 {
 constexpr double pi = 3.141592653589793;
+
+// Interleaved bins (as the FFT leaves them) into separate real and imaginary rows, and back.
+void splitBins (const float* interleaved, float* re, float* im, int numBins) noexcept
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        re[k] = interleaved[2 * k];
+        im[k] = interleaved[2 * k + 1];
+    }
+}
+
+void joinBins (const float* re, const float* im, float* interleaved, int numBins) noexcept
+{
+    for (int k = 0; k < numBins; ++k)
+    {
+        interleaved[2 * k] = re[k];
+        interleaved[2 * k + 1] = im[k];
+    }
+}
 } // namespace
 
 LinearSplit::LinearSplit()
@@ -148,21 +167,24 @@ void LinearSplit::design (int crossover, float frequency) noexcept
     for (auto& tap : h)
         tap = (float) ((double) tap * scale);
 
+    // Partitions two at a time (there is always an even number of them).
     auto* re = kernelRe[(size_t) crossover].data();
     auto* im = kernelIm[(size_t) crossover].data();
-    for (int p = 0; p < partitions; ++p)
+    for (int p = 0; p < partitions; p += 2)
     {
-        transform.fill (0.0f);
-        const auto first = p * blockSize;
-        const auto count = std::min (blockSize, taps - first);
-        std::copy_n (h.data() + first, count, transform.data());
-        fft.forward (transform.data());
-
-        for (int k = 0; k < numBins; ++k)
+        for (int q = 0; q < 2; ++q)
         {
-            re[p * binStride + k] = transform[(size_t) (2 * k)];
-            im[p * binStride + k] = transform[(size_t) (2 * k + 1)];
+            auto& t = scratch[(size_t) q].transform;
+            t.fill (0.0f);
+            const auto first = (p + q) * blockSize;
+            std::copy_n (h.data() + first, std::min (blockSize, taps - first), t.data());
         }
+        fft.forwardPair (scratch[0].transform.data(), scratch[1].transform.data());
+        for (int q = 0; q < 2; ++q)
+            splitBins (scratch[(size_t) q].transform.data(),
+                       re + (p + q) * binStride,
+                       im + (p + q) * binStride,
+                       numBins);
     }
 }
 
@@ -258,18 +280,23 @@ void LinearSplit::process (const float* const* in, int numChannels, int numSampl
     designRequested (numSamples);
     fresh = false;
 
-    for (int c = 0; c < std::min (numChannels, 2); ++c)
+    for (int start = 0; start < numSamples; start += maxChunk)
     {
-        for (int start = 0; start < numSamples; start += maxChunk)
-        {
-            std::array<float*, maxBands> bandOut {};
+        const auto n = std::min (maxChunk, numSamples - start);
+        std::array<std::array<float*, maxBands>, 2> bandOut {};
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
             for (int k = 0; k < bandCount; ++k)
-                bandOut[(size_t) k] = out[k][c] + start;
-            processChannel (channels[(size_t) c],
-                            in[c] + start,
-                            std::min (maxChunk, numSamples - start),
-                            bandOut.data());
+                bandOut[(size_t) c][(size_t) k] = out[k][c] + start;
+
+        // Channels in step complete their blocks together, so their transforms run side by side.
+        if (numChannels >= 2 && channels[0].fill == channels[1].fill)
+        {
+            const std::array<const float*, 2> chunk { in[0] + start, in[1] + start };
+            processBoth (chunk.data(), n, bandOut[0].data(), bandOut[1].data());
+            continue;
         }
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+            processChannel (channels[(size_t) c], in[c] + start, n, bandOut[(size_t) c].data());
     }
 }
 
@@ -317,11 +344,7 @@ void LinearSplit::skipSilence (int numChannels, int numSamples) noexcept
 
 void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept
 {
-    const auto crossovers = bandCount - 1;
-
-    for (int m = ch.crossoversInUse; m < crossovers; ++m)
-        reprime (ch, m);
-    ch.crossoversInUse = crossovers;
+    bringIntoUse (ch);
 
     // Collect input; every block that completes is transformed before anything is read.
     for (int i = 0; i < numSamples;)
@@ -333,6 +356,47 @@ void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, 
         if (ch.fill == blockSize)
             completeBlock (ch);
     }
+    emit (ch, in, numSamples, bandOut);
+}
+
+// processChannel for both channels, which hold equal fills.
+void LinearSplit::processBoth (const float* const* in,
+                               int numSamples,
+                               float* const* bandOut0,
+                               float* const* bandOut1) noexcept
+{
+    auto& left = channels[0];
+    auto& right = channels[1];
+    bringIntoUse (left);
+    bringIntoUse (right);
+
+    for (int i = 0; i < numSamples;)
+    {
+        const auto take = std::min (blockSize - left.fill, numSamples - i);
+        std::copy_n (in[0] + i, take, left.block.data() + blockSize + left.fill);
+        std::copy_n (in[1] + i, take, right.block.data() + blockSize + right.fill);
+        left.fill += take;
+        right.fill += take;
+        i += take;
+        if (left.fill == blockSize)
+            completeBoth();
+    }
+    emit (left, in[0], numSamples, bandOut0);
+    emit (right, in[1], numSamples, bandOut1);
+}
+
+void LinearSplit::bringIntoUse (Channel& ch) noexcept
+{
+    const auto crossovers = bandCount - 1;
+    for (int m = ch.crossoversInUse; m < crossovers; ++m)
+        reprime (ch, m);
+    ch.crossoversInUse = crossovers;
+}
+
+// The channel's bands for the samples just collected.
+void LinearSplit::emit (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept
+{
+    const auto crossovers = bandCount - 1;
 
     // Low-pass outputs land in the band buffers first, the delayed input in the top band.
     for (int m = 0; m < crossovers; ++m)
@@ -370,51 +434,106 @@ void LinearSplit::processChannel (Channel& ch, const float* in, int numSamples, 
 
 void LinearSplit::completeBlock (Channel& ch) noexcept
 {
-    std::copy_n (ch.block.data(), fftSize, transform.data());
-    std::fill (transform.begin() + fftSize, transform.end(), 0.0f);
-    fft.forward (transform.data());
+    auto& s = scratch[0];
+    startBlock (ch, s);
+    fft.forward (s.transform.data());
+    storeSpectrum (ch, s);
 
-    ch.spectraPosition = (ch.spectraPosition + 1) % partitions;
-    auto* re = ch.spectraRe.data() + ch.spectraPosition * binStride;
-    auto* im = ch.spectraIm.data() + ch.spectraPosition * binStride;
-    for (int k = 0; k < numBins; ++k)
+    const auto sums = sumsFor (ch);
+    sumPartitions (ch, sums.spectra.data(), sums.count, s);
+    for (int m = 0; m < bandCount - 1; ++m)
     {
-        re[k] = transform[(size_t) (2 * k)];
-        im[k] = transform[(size_t) (2 * k + 1)];
+        packSum (s, m);
+        fft.inverse (s.transform.data());
+        finishCrossover (ch, s, sums, m);
     }
+    std::copy_n (ch.block.data() + blockSize, blockSize, ch.block.data());
+    ch.fill = 0;
+}
 
-    // The kernels in use first, then the ones being faded out, all in one pass over the spectra.
+// completeBlock for both channels, their transforms side by side.
+void LinearSplit::completeBoth() noexcept
+{
+    auto& left = channels[0];
+    auto& right = channels[1];
+    startBlock (left, scratch[0]);
+    startBlock (right, scratch[1]);
+    fft.forwardPair (scratch[0].transform.data(), scratch[1].transform.data());
+    storeSpectrum (left, scratch[0]);
+    storeSpectrum (right, scratch[1]);
+
+    const std::array<Sums, 2> sums { sumsFor (left), sumsFor (right) };
+    if (left.fading == right.fading)
+        sumPartitionsBoth (sums[0].spectra.data(), sums[0].count);
+    else
+    {
+        sumPartitions (left, sums[0].spectra.data(), sums[0].count, scratch[0]);
+        sumPartitions (right, sums[1].spectra.data(), sums[1].count, scratch[1]);
+    }
+    for (int m = 0; m < bandCount - 1; ++m)
+    {
+        packSum (scratch[0], m);
+        packSum (scratch[1], m);
+        fft.inversePair (scratch[0].transform.data(), scratch[1].transform.data());
+        finishCrossover (left, scratch[0], sums[0], m);
+        finishCrossover (right, scratch[1], sums[1], m);
+    }
+    for (auto* ch : { &left, &right })
+    {
+        std::copy_n (ch->block.data() + blockSize, blockSize, ch->block.data());
+        ch->fill = 0;
+    }
+}
+
+// The block's 512 samples (the previous 256 and the new), zero-padded, into the transform.
+void LinearSplit::startBlock (Channel& ch, Scratch& s) noexcept
+{
+    std::copy_n (ch.block.data(), fftSize, s.transform.data());
+    std::fill (s.transform.begin() + fftSize, s.transform.end(), 0.0f);
+}
+
+// The transformed block becomes the newest slot of the frequency-domain delay line.
+void LinearSplit::storeSpectrum (Channel& ch, const Scratch& s) noexcept
+{
+    ch.spectraPosition = (ch.spectraPosition + 1) % partitions;
+    splitBins (s.transform.data(),
+               ch.spectraRe.data() + ch.spectraPosition * binStride,
+               ch.spectraIm.data() + ch.spectraPosition * binStride,
+               numBins);
+}
+
+// The kernels in use first, then the ones being faded out, all summed in one pass over the spectra.
+LinearSplit::Sums LinearSplit::sumsFor (const Channel& ch) const noexcept
+{
     const auto crossovers = bandCount - 1;
-    std::array<KernelSpectrum, maxSums> sums {};
-    std::array<int, maxCrossovers> fadingSum {};
-    auto count = 0;
+    Sums sums;
     for (int m = 0; m < crossovers; ++m)
-        sums[(size_t) count++] = { kernelRe[(size_t) m].data(), kernelIm[(size_t) m].data() };
+        sums.spectra[(size_t) sums.count++] = { kernelRe[(size_t) m].data(), kernelIm[(size_t) m].data() };
     for (int m = 0; m < crossovers; ++m)
         if (ch.fading[(size_t) m])
         {
-            fadingSum[(size_t) m] = count;
-            sums[(size_t) count++] = { previousRe[(size_t) m].data(), previousIm[(size_t) m].data() };
+            sums.fadingSum[(size_t) m] = sums.count;
+            sums.spectra[(size_t) sums.count++] = { previousRe[(size_t) m].data(), previousIm[(size_t) m].data() };
         }
-    sumPartitions (ch, sums.data(), count);
+    return sums;
+}
 
-    for (int m = 0; m < crossovers; ++m)
+// The crossover's new block, inverse transformed in s, goes to its FIFO; a fading crossover's
+// block fades from the old kernel's output to it.
+void LinearSplit::finishCrossover (Channel& ch, Scratch& s, const Sums& sums, int crossover) noexcept
+{
+    const auto m = (size_t) crossover;
+    if (! ch.fading[m])
     {
-        inverseOf (m);
-        if (! ch.fading[(size_t) m])
-        {
-            appendToFifo (ch.fifo[(size_t) m], transform.data() + blockSize, blockSize);
-            continue;
-        }
-        std::copy_n (transform.data() + blockSize, blockSize, fadeScratch.data());
-        inverseOf (fadingSum[(size_t) m]);
-        fadeInto (fadeScratch.data(), transform.data() + blockSize);
-        appendToFifo (ch.fifo[(size_t) m], fadeScratch.data(), blockSize);
-        ch.fading[(size_t) m] = false;
+        appendToFifo (ch.fifo[m], s.transform.data() + blockSize, blockSize);
+        return;
     }
-
-    std::copy_n (ch.block.data() + blockSize, blockSize, ch.block.data());
-    ch.fill = 0;
+    std::copy_n (s.transform.data() + blockSize, blockSize, s.fade.data());
+    packSum (s, sums.fadingSum[m]);
+    fft.inverse (s.transform.data());
+    fadeInto (s.fade.data(), s.transform.data() + blockSize);
+    appendToFifo (ch.fifo[m], s.fade.data(), blockSize);
+    ch.fading[m] = false;
 }
 
 // old + fadeIn * (fresh - old), into fresh.
@@ -427,33 +546,53 @@ void LinearSplit::fadeInto (float* freshOut, const float* old) const noexcept
 // For each of count kernels: the sum over the partitions of input spectrum times kernel spectrum,
 // newest input with the first partition, into accRe/accIm[0..count-1]. Every variant adds each
 // bin's partitions in the same order; the AVX2 one rounds its fused multiply-adds once, not twice.
-void LinearSplit::sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept
+void LinearSplit::sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count, Scratch& s) noexcept
 {
     switch (activeSimdLevel())
     {
 #if TARN_SIMD_AVX2
+        case SimdLevel::avx512:
+            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWidest<decltype (n)::value> (ch, spectra, s); });
+            return;
         case SimdLevel::avx2:
-            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, spectra); });
+            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, spectra, s); });
             return;
 #endif
 #if TARN_SIMD_SSE2
         case SimdLevel::sse2:
-            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsOf<decltype (n)::value> (ch, spectra); });
+            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsOf<decltype (n)::value> (ch, spectra, s); });
             return;
 #endif
-        default: sumPartitionsPlain (ch, spectra, count); return;
+        default: sumPartitionsPlain (ch, spectra, count, s); return;
     }
 }
 
+// sumPartitions for both channels when they need the same kernels. Reading the kernels is most of
+// the sums' time, so with AVX-512's registers to hold both channels' sums each kernel is read
+// once for the two (up to the six sums of six bands; more come only with fades).
+void LinearSplit::sumPartitionsBoth (const KernelSpectrum* spectra, int count) noexcept
+{
+#if TARN_SIMD_AVX2
+    constexpr int mostSharing = 6;
+    if (activeSimdLevel() == SimdLevel::avx512 && count <= mostSharing)
+    {
+        withCount<1, mostSharing> (count, [&] (auto n) { sumPartitionsWidestBoth<decltype (n)::value> (spectra); });
+        return;
+    }
+#endif
+    sumPartitions (channels[0], spectra, count, scratch[0]);
+    sumPartitions (channels[1], spectra, count, scratch[1]);
+}
+
 // The plain statement of the sums, one bin at a time: the reference the other variants match.
-void LinearSplit::sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept
+void LinearSplit::sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count, Scratch& s) noexcept
 {
     for (int m = 0; m < count; ++m)
     {
         const auto* kr = spectra[m].re;
         const auto* ki = spectra[m].im;
-        auto& yr = accRe[(std::size_t) m];
-        auto& yi = accIm[(std::size_t) m];
+        auto& yr = s.accRe[(std::size_t) m];
+        auto& yi = s.accIm[(std::size_t) m];
         yr.fill (0.0f);
         yi.fill (0.0f);
 
@@ -479,7 +618,7 @@ void LinearSplit::sumPartitionsPlain (const Channel& ch, const KernelSpectrum* s
 // Four bins at a time with all the crossovers' sums held in registers, so each input spectrum is
 // read once.
 template <int count>
-void LinearSplit::sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra) noexcept
+void LinearSplit::sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept
 {
     std::array<const float*, (std::size_t) count> kr, ki;
     for (int m = 0; m < count; ++m)
@@ -513,8 +652,8 @@ void LinearSplit::sumPartitionsOf (const Channel& ch, const KernelSpectrum* spec
 
         for (std::size_t m = 0; m < (std::size_t) count; ++m)
         {
-            yr[m].store (accRe[m].data() + k0);
-            yi[m].store (accIm[m].data() + k0);
+            yr[m].store (s.accRe[m].data() + k0);
+            yi[m].store (s.accIm[m].data() + k0);
         }
     }
 }
@@ -523,8 +662,8 @@ void LinearSplit::sumPartitionsOf (const Channel& ch, const KernelSpectrum* spec
 #if TARN_SIMD_AVX2
 // Eight bins at a time with fused multiply-adds; each bin adds its partitions in the same order.
 template <int count>
-__attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const Channel& ch,
-                                                                           const KernelSpectrum* spectra) noexcept
+__attribute__ ((target ("avx2,fma"))) void
+LinearSplit::sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra, Scratch& s, int fromBin) noexcept
 {
     const float* kr[(std::size_t) count];
     const float* ki[(std::size_t) count];
@@ -534,7 +673,7 @@ __attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const
         ki[m] = spectra[m].im;
     }
 
-    for (int k0 = 0; k0 < binStride; k0 += 8)
+    for (int k0 = fromBin; k0 < binStride; k0 += 8)
     {
         __m256 yr[(std::size_t) count], yi[(std::size_t) count];
         for (int m = 0; m < count; ++m)
@@ -558,24 +697,115 @@ __attribute__ ((target ("avx2,fma"))) void LinearSplit::sumPartitionsWide (const
 
         for (int m = 0; m < count; ++m)
         {
-            _mm256_storeu_ps (accRe[(std::size_t) m].data() + k0, yr[m]);
-            _mm256_storeu_ps (accIm[(std::size_t) m].data() + k0, yi[m]);
+            _mm256_storeu_ps (s.accRe[(std::size_t) m].data() + k0, yr[m]);
+            _mm256_storeu_ps (s.accIm[(std::size_t) m].data() + k0, yi[m]);
         }
     }
 }
 #endif
 
-// The inverse transform of one summed spectrum lands in `transform`.
-void LinearSplit::inverseOf (int sum) noexcept
+#if TARN_SIMD_AVX2
+// sumPartitionsWide sixteen bins at a time, the same operations in the same order per bin; the
+// last eight bins of the padded rows go eight wide, through sumPartitionsWide.
+template <int count>
+__attribute__ ((target ("avx512f,avx2,fma"))) void
+LinearSplit::sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept
 {
-    const auto& yr = accRe[(std::size_t) sum];
-    const auto& yi = accIm[(std::size_t) sum];
-    for (int k = 0; k < numBins; ++k)
+    static_assert (binStride % 16 == 8);
+    const float* kr[(std::size_t) count];
+    const float* ki[(std::size_t) count];
+    for (int m = 0; m < count; ++m)
     {
-        transform[(std::size_t) (2 * k)] = yr[(std::size_t) k];
-        transform[(std::size_t) (2 * k + 1)] = yi[(std::size_t) k];
+        kr[m] = spectra[m].re;
+        ki[m] = spectra[m].im;
     }
-    fft.inverse (transform.data());
+
+    for (int k0 = 0; k0 + 16 <= binStride; k0 += 16)
+    {
+        __m512 yr[(std::size_t) count], yi[(std::size_t) count];
+        for (int m = 0; m < count; ++m)
+            yr[m] = yi[m] = _mm512_setzero_ps();
+
+        auto slot = ch.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto xr = _mm512_loadu_ps (ch.spectraRe.data() + slot * binStride + k0);
+            const auto xi = _mm512_loadu_ps (ch.spectraIm.data() + slot * binStride + k0);
+            const auto offset = t * binStride + k0;
+            for (int m = 0; m < count; ++m)
+            {
+                const auto hr = _mm512_loadu_ps (kr[m] + offset);
+                const auto hi = _mm512_loadu_ps (ki[m] + offset);
+                yr[m] = _mm512_add_ps (yr[m], _mm512_fmsub_ps (xr, hr, _mm512_mul_ps (xi, hi)));
+                yi[m] = _mm512_add_ps (yi[m], _mm512_fmadd_ps (xr, hi, _mm512_mul_ps (xi, hr)));
+            }
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+        }
+
+        for (int m = 0; m < count; ++m)
+        {
+            _mm512_storeu_ps (s.accRe[(std::size_t) m].data() + k0, yr[m]);
+            _mm512_storeu_ps (s.accIm[(std::size_t) m].data() + k0, yi[m]);
+        }
+    }
+
+    sumPartitionsWide<count> (ch, spectra, s, binStride - 8);
+}
+#endif
+
+#if TARN_SIMD_AVX2
+// sumPartitionsWidest for both channels at once, the same operations in the same order per bin.
+template <int count>
+__attribute__ ((target ("avx512f,avx2,fma"))) void
+LinearSplit::sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept
+{
+    const auto& left = channels[0];
+    const auto& right = channels[1];
+    for (int k0 = 0; k0 + 16 <= binStride; k0 += 16)
+    {
+        __m512 lr[(std::size_t) count], li[(std::size_t) count], rr[(std::size_t) count], ri[(std::size_t) count];
+        for (int m = 0; m < count; ++m)
+            lr[m] = li[m] = rr[m] = ri[m] = _mm512_setzero_ps();
+
+        auto leftSlot = left.spectraPosition;
+        auto rightSlot = right.spectraPosition;
+        for (int t = 0; t < partitions; ++t)
+        {
+            const auto xlr = _mm512_loadu_ps (left.spectraRe.data() + leftSlot * binStride + k0);
+            const auto xli = _mm512_loadu_ps (left.spectraIm.data() + leftSlot * binStride + k0);
+            const auto xrr = _mm512_loadu_ps (right.spectraRe.data() + rightSlot * binStride + k0);
+            const auto xri = _mm512_loadu_ps (right.spectraIm.data() + rightSlot * binStride + k0);
+            const auto offset = t * binStride + k0;
+            for (int m = 0; m < count; ++m)
+            {
+                const auto hr = _mm512_loadu_ps (spectra[m].re + offset);
+                const auto hi = _mm512_loadu_ps (spectra[m].im + offset);
+                lr[m] = _mm512_add_ps (lr[m], _mm512_fmsub_ps (xlr, hr, _mm512_mul_ps (xli, hi)));
+                li[m] = _mm512_add_ps (li[m], _mm512_fmadd_ps (xlr, hi, _mm512_mul_ps (xli, hr)));
+                rr[m] = _mm512_add_ps (rr[m], _mm512_fmsub_ps (xrr, hr, _mm512_mul_ps (xri, hi)));
+                ri[m] = _mm512_add_ps (ri[m], _mm512_fmadd_ps (xrr, hi, _mm512_mul_ps (xri, hr)));
+            }
+            leftSlot = leftSlot == 0 ? partitions - 1 : leftSlot - 1;
+            rightSlot = rightSlot == 0 ? partitions - 1 : rightSlot - 1;
+        }
+
+        for (int m = 0; m < count; ++m)
+        {
+            _mm512_storeu_ps (scratch[0].accRe[(std::size_t) m].data() + k0, lr[m]);
+            _mm512_storeu_ps (scratch[0].accIm[(std::size_t) m].data() + k0, li[m]);
+            _mm512_storeu_ps (scratch[1].accRe[(std::size_t) m].data() + k0, rr[m]);
+            _mm512_storeu_ps (scratch[1].accIm[(std::size_t) m].data() + k0, ri[m]);
+        }
+    }
+    sumPartitionsWide<count> (left, spectra, scratch[0], binStride - 8);
+    sumPartitionsWide<count> (right, spectra, scratch[1], binStride - 8);
+}
+#endif
+
+// One summed spectrum into the transform, ready for the inverse.
+void LinearSplit::packSum (Scratch& s, int sum) const noexcept
+{
+    joinBins (s.accRe[(std::size_t) sum].data(), s.accIm[(std::size_t) sum].data(), s.transform.data(), numBins);
 }
 
 void LinearSplit::appendToFifo (Fifo& f, const float* samples, int count) noexcept
@@ -596,9 +826,11 @@ void LinearSplit::reprime (Channel& ch, int crossover) noexcept
     f.count = 0;
     const auto keep = blockSize - ch.fill;
     const KernelSpectrum kernel { kernelRe[(size_t) crossover].data(), kernelIm[(size_t) crossover].data() };
-    sumPartitions (ch, &kernel, 1);
-    inverseOf (0);
+    auto& s = scratch[0];
+    sumPartitions (ch, &kernel, 1, s);
+    packSum (s, 0);
+    fft.inverse (s.transform.data());
     ch.fading[(size_t) crossover] = false;
-    appendToFifo (f, transform.data() + fftSize - keep, keep);
+    appendToFifo (f, s.transform.data() + fftSize - keep, keep);
 }
 } // namespace tarn

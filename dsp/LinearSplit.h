@@ -120,19 +120,50 @@ private:
         const float* im;
     };
 
+    // One channel's working space for a block completion, sized at prepare so nothing allocates
+    // on the audio thread.
+    struct Scratch
+    {
+        alignas (16) std::array<float, 2 * fftSize> transform {};
+        alignas (16) std::array<std::array<float, binStride>, maxSums> accRe {}, accIm {};
+        std::array<float, blockSize> fade {};
+    };
+
+    // The kernel sums one block completion needs: every kernel in use, then the ones being faded
+    // out; fadingSum[m] is where crossover m's old kernel sits.
+    struct Sums
+    {
+        std::array<KernelSpectrum, maxSums> spectra {};
+        std::array<int, maxCrossovers> fadingSum {};
+        int count = 0;
+    };
+
     void designRequested (int numSamples) noexcept;
     bool moved (float frequency, float designed) const noexcept;
     void processChannel (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
+    void processBoth (const float* const* in, int numSamples, float* const* bandOut0, float* const* bandOut1) noexcept;
+    void bringIntoUse (Channel& ch) noexcept;
+    void emit (Channel& ch, const float* in, int numSamples, float* const* bandOut) noexcept;
     void completeBlock (Channel& ch) noexcept;
+    void completeBoth() noexcept;
+    void startBlock (Channel& ch, Scratch& s) noexcept;
+    void storeSpectrum (Channel& ch, const Scratch& s) noexcept;
+    Sums sumsFor (const Channel& ch) const noexcept;
+    void finishCrossover (Channel& ch, Scratch& s, const Sums& sums, int crossover) noexcept;
     void designFaded (int crossover, float frequency) noexcept;
     void designAtOnce (int crossover, float frequency) noexcept;
-    void sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept;
-    void sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count) noexcept;
+    void sumPartitions (const Channel& ch, const KernelSpectrum* spectra, int count, Scratch& s) noexcept;
+    void sumPartitionsPlain (const Channel& ch, const KernelSpectrum* spectra, int count, Scratch& s) noexcept;
     template <int count>
-    void sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra) noexcept;
+    void sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept;
     template <int count>
-    void sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra) noexcept;
-    void inverseOf (int sum) noexcept;
+    void sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra, Scratch& s, int fromBin = 0) noexcept;
+    template <int count>
+    void sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept;
+    template <int count>
+    void sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept;
+    void sumPartitionsBoth (const KernelSpectrum* spectra, int count) noexcept;
+    void packSum (Scratch& s, int sum) const noexcept;
     void fadeInto (float* fresh, const float* old) const noexcept;
     void appendToFifo (Fifo& fifo, const float* samples, int count) noexcept;
     void reprime (Channel& ch, int crossover) noexcept;
@@ -158,9 +189,6 @@ private:
     std::array<float, blockSize> fadeIn {};
     std::array<Channel, 2> channels;
 
-    // Scratch space, sized at prepare so nothing allocates on the audio thread.
-    alignas (16) std::array<float, 2 * fftSize> transform {};
-    alignas (16) std::array<std::array<float, binStride>, maxSums> accRe {}, accIm {};
-    std::array<float, blockSize> fadeScratch {};
+    std::array<Scratch, 2> scratch; // [0] also serves designs and single channels
 };
 } // namespace tarn

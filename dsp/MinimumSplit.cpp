@@ -414,6 +414,7 @@ void MinimumSplit::processRun (const float* const* in, int numChannels, int numS
     switch (activeSimdLevel())
     {
 #if TARN_SIMD_AVX2
+        case SimdLevel::avx512:
         case SimdLevel::avx2:
             withCount<2, maxBands> (bandCount,
                                     [&] (auto bands)

@@ -67,17 +67,142 @@ inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 }
 #endif
 
-// Four complex values, real and imaginary parts kept apart.
+inline Float4 loadAt (float* p) noexcept
+{
+    return Float4::load (p);
+}
+
+inline void storeAt (Float4 x, float* p) noexcept
+{
+    x.store (p);
+}
+
+template <typename V>
+inline V loadTable (const float* p) noexcept;
+
+template <>
+inline Float4 loadTable<Float4> (const float* p) noexcept
+{
+    return Float4::load (p);
+}
+
+template <typename V>
+inline V splat (float x) noexcept;
+
+template <>
+inline Float4 splat<Float4> (float x) noexcept
+{
+    return Float4::broadcast (x);
+}
+
+#if TARN_SIMD_AVX2
+// Two transforms at once: lanes 0-3 carry the first, lanes 4-7 the second, each exactly as a Float4
+// would carry it alone. Written with the compiler's vector extensions rather than intrinsics so
+// the shared code inlines into the AVX2 entry points, which is where it becomes AVX2 code.
+typedef float Lanes8 __attribute__ ((vector_size (32)));
+typedef float Lanes4 __attribute__ ((vector_size (16)));
+
+struct Pair4
+{
+    Lanes8 v;
+
+    [[gnu::always_inline]] Pair4 reversed() const noexcept
+    {
+        return { __builtin_shufflevector (v, v, 3, 2, 1, 0, 7, 6, 5, 4) };
+    }
+    [[gnu::always_inline]] friend Pair4 operator+ (const Pair4& a, const Pair4& b) noexcept { return { a.v + b.v }; }
+    [[gnu::always_inline]] friend Pair4 operator- (const Pair4& a, const Pair4& b) noexcept { return { a.v - b.v }; }
+    [[gnu::always_inline]] friend Pair4 operator* (const Pair4& a, const Pair4& b) noexcept { return { a.v * b.v }; }
+    [[gnu::always_inline]] friend Pair4 operator- (const Pair4& a) noexcept { return { -a.v }; }
+};
+
+// The same place in each of the two transforms' arrays.
+struct TwoPlaces
+{
+    float* a;
+    float* b;
+
+    TwoPlaces operator+ (int offset) const noexcept { return { a + offset, b + offset }; }
+};
+
+[[gnu::always_inline]] inline Pair4 loadAt (TwoPlaces p) noexcept
+{
+    Lanes4 low, high;
+    __builtin_memcpy (&low, p.a, sizeof (low));
+    __builtin_memcpy (&high, p.b, sizeof (high));
+    return { __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7) };
+}
+
+[[gnu::always_inline]] inline void storeAt (const Pair4& x, TwoPlaces p) noexcept
+{
+    const Lanes4 low = __builtin_shufflevector (x.v, x.v, 0, 1, 2, 3);
+    const Lanes4 high = __builtin_shufflevector (x.v, x.v, 4, 5, 6, 7);
+    __builtin_memcpy (p.a, &low, sizeof (low));
+    __builtin_memcpy (p.b, &high, sizeof (high));
+}
+
+template <>
+[[gnu::always_inline]] inline Pair4 loadTable<Pair4> (const float* p) noexcept
+{
+    Lanes4 x;
+    __builtin_memcpy (&x, p, sizeof (x));
+    return { __builtin_shufflevector (x, x, 0, 1, 2, 3, 0, 1, 2, 3) };
+}
+
+template <>
+[[gnu::always_inline]] inline Pair4 splat<Pair4> (float x) noexcept
+{
+    return { Lanes8 { x, x, x, x, x, x, x, x } };
+}
+
+// The Float4 shuffles above, in each half.
+[[gnu::always_inline]] inline void deinterleave (TwoPlaces p, Pair4& even, Pair4& odd) noexcept
+{
+    const auto a = loadAt (p).v;
+    const auto b = loadAt (p + 4).v;
+    even.v = __builtin_shufflevector (a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+    odd.v = __builtin_shufflevector (a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+[[gnu::always_inline]] inline void interleave (const Pair4& even, const Pair4& odd, TwoPlaces p) noexcept
+{
+    storeAt ({ __builtin_shufflevector (even.v, odd.v, 0, 8, 1, 9, 4, 12, 5, 13) }, p);
+    storeAt ({ __builtin_shufflevector (even.v, odd.v, 2, 10, 3, 11, 6, 14, 7, 15) }, p + 4);
+}
+
+[[gnu::always_inline]] inline void transpose (Pair4& a, Pair4& b, Pair4& c, Pair4& d) noexcept
+{
+    const auto ab01 = __builtin_shufflevector (a.v, b.v, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto cd01 = __builtin_shufflevector (c.v, d.v, 0, 8, 1, 9, 4, 12, 5, 13);
+    const auto ab23 = __builtin_shufflevector (a.v, b.v, 2, 10, 3, 11, 6, 14, 7, 15);
+    const auto cd23 = __builtin_shufflevector (c.v, d.v, 2, 10, 3, 11, 6, 14, 7, 15);
+    a.v = __builtin_shufflevector (ab01, cd01, 0, 1, 8, 9, 4, 5, 12, 13);
+    b.v = __builtin_shufflevector (ab01, cd01, 2, 3, 10, 11, 6, 7, 14, 15);
+    c.v = __builtin_shufflevector (ab23, cd23, 0, 1, 8, 9, 4, 5, 12, 13);
+    d.v = __builtin_shufflevector (ab23, cd23, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+#endif
+
+// Four complex values (per transform), real and imaginary parts kept apart.
+template <typename V>
 struct Complex4
 {
-    Float4 re, im;
+    V re, im;
 
-    friend Complex4 operator+ (Complex4 a, Complex4 b) noexcept { return { a.re + b.re, a.im + b.im }; }
-    friend Complex4 operator- (Complex4 a, Complex4 b) noexcept { return { a.re - b.re, a.im - b.im }; }
+    [[gnu::always_inline]] friend Complex4 operator+ (const Complex4& a, const Complex4& b) noexcept
+    {
+        return { a.re + b.re, a.im + b.im };
+    }
+    [[gnu::always_inline]] friend Complex4 operator- (const Complex4& a, const Complex4& b) noexcept
+    {
+        return { a.re - b.re, a.im - b.im };
+    }
 };
 
 // Forward radix-4 butterfly in place: x_k <- sum_a x_a (-i)^(a k).
-inline void butterfly4 (Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) noexcept
+template <typename V>
+[[gnu::always_inline]] inline void
+butterfly4 (Complex4<V>& x0, Complex4<V>& x1, Complex4<V>& x2, Complex4<V>& x3) noexcept
 {
     const auto s02 = x0 + x2;
     const auto d02 = x0 - x2;
@@ -89,14 +214,15 @@ inline void butterfly4 (Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) 
     x3 = { d02.re - d13.im, d02.im + d13.re };
 }
 
+template <typename V>
 struct Dft16Constants
 {
-    Float4 c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
+    V c8, s8, r; // cos (pi / 8), sin (pi / 8), sqrt (1 / 2)
 
     // From the table of twelve floats: each constant four times.
-    static Dft16Constants load (const float* table) noexcept
+    [[gnu::always_inline]] static Dft16Constants load (const float* table) noexcept
     {
-        return { Float4::load (table), Float4::load (table + 4), Float4::load (table + 8) };
+        return { loadTable<V> (table), loadTable<V> (table + 4), loadTable<V> (table + 8) };
     }
 };
 
@@ -104,20 +230,23 @@ struct Dft16Constants
 // to emit (k, value). Done as 4 x 4, loading late and emitting early to keep register pressure
 // down, but every load still comes before the first emit. The inner twiddles are the few fixed
 // powers of exp (-i pi / 8), so each gets its own cheaper form.
-template <typename Load, typename Emit>
-inline void dft16 (Load&& load, Emit&& emit, const Dft16Constants& w) noexcept
+template <typename V, typename Load, typename Emit>
+[[gnu::always_inline]] inline void dft16 (Load&& load, Emit&& emit, const Dft16Constants<V>& w) noexcept
 {
-    const auto times0 = [] (Complex4 x) { return x; };
-    const auto times1 = [&w] (Complex4 x) -> Complex4 {
+    using Complex4 = tarn::Complex4<V>;
+    const auto times0 = [] (const Complex4& x) { return x; };
+    const auto times1 = [&w] (const Complex4& x) -> Complex4 {
         return { x.re * w.c8 + x.im * w.s8, x.im * w.c8 - x.re * w.s8 };
     };
-    const auto times2 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.re + x.im), w.r * (x.im - x.re) }; };
-    const auto times3 = [&w] (Complex4 x) -> Complex4 {
+    const auto times2 = [&w] (const Complex4& x) -> Complex4 { return { w.r * (x.re + x.im), w.r * (x.im - x.re) }; };
+    const auto times3 = [&w] (const Complex4& x) -> Complex4 {
         return { x.re * w.s8 + x.im * w.c8, x.im * w.s8 - x.re * w.c8 };
     };
-    const auto times4 = [] (Complex4 x) -> Complex4 { return { x.im, -x.re }; };
-    const auto times6 = [&w] (Complex4 x) -> Complex4 { return { w.r * (x.im - x.re), -(w.r * (x.re + x.im)) }; };
-    const auto times9 = [&w] (Complex4 x) -> Complex4 {
+    const auto times4 = [] (const Complex4& x) -> Complex4 { return { x.im, -x.re }; };
+    const auto times6 = [&w] (const Complex4& x) -> Complex4 {
+        return { w.r * (x.im - x.re), -(w.r * (x.re + x.im)) };
+    };
+    const auto times9 = [&w] (const Complex4& x) -> Complex4 {
         return { -(x.re * w.c8 + x.im * w.s8), x.re * w.s8 - x.im * w.c8 };
     };
 
@@ -158,19 +287,20 @@ inline void dft16 (Load&& load, Emit&& emit, const Dft16Constants& w) noexcept
 // First half of the 256-point FFT on z[16 n2 + n1]: for each n1 (four at a time) a 16-point DFT
 // over n2, times W256^(n1 k1), stored transposed as grid[16 n1 + k1] so that the second half can
 // again take four adjacent values as its four lanes.
-template <typename Load>
-inline void columnPass (Load&& load, float* re, float* im, const float* twiddles, const Dft16Constants& w) noexcept
+template <typename V, typename Place, typename Load>
+[[gnu::always_inline]] inline void
+columnPass (Load&& load, Place re, Place im, const float* twiddles, const Dft16Constants<V>& w) noexcept
 {
     for (int g = 0; g < 4; ++g)
     {
         const float* t = twiddles + 128 * g;
-        Complex4 v[16];
+        Complex4<V> v[16];
         dft16 ([&] (int n) { return load (16 * n + 4 * g); },
-               [&] (int k, Complex4 x)
+               [&] (int k, const Complex4<V>& x)
                {
-                   const auto wr = Float4::load (t + 8 * k);
-                   const auto wi = Float4::load (t + 8 * k + 4);
-                   v[k] = k == 0 ? x : Complex4 { x.re * wr - x.im * wi, x.re * wi + x.im * wr };
+                   const auto wr = loadTable<V> (t + 8 * k);
+                   const auto wi = loadTable<V> (t + 8 * k + 4);
+                   v[k] = k == 0 ? x : Complex4<V> { x.re * wr - x.im * wi, x.re * wi + x.im * wr };
                },
                w);
 
@@ -182,8 +312,8 @@ inline void columnPass (Load&& load, float* re, float* im, const float* twiddles
             for (int l = 0; l < 4; ++l)
             {
                 const auto at = 16 * (4 * g + l) + 4 * q;
-                x[l].re.store (re + at);
-                x[l].im.store (im + at);
+                storeAt (x[l].re, re + at);
+                storeAt (x[l].im, im + at);
             }
         }
     }
@@ -191,15 +321,15 @@ inline void columnPass (Load&& load, float* re, float* im, const float* twiddles
 
 // Second half: for each k1 (four at a time) a 16-point DFT of the grid over n1, giving Z[k1 + 16 k2]
 // in natural order. Each block is read in full before it is stored, so store may overwrite the grid.
-template <typename Store>
-inline void rowPass (const float* re, const float* im, Store&& store, const Dft16Constants& w) noexcept
+template <typename V, typename Place, typename Store>
+[[gnu::always_inline]] inline void rowPass (Place re, Place im, Store&& store, const Dft16Constants<V>& w) noexcept
 {
     for (int h = 0; h < 4; ++h)
         dft16 (
-            [&] (int n) -> Complex4 {
-                return { Float4::load (re + 16 * n + 4 * h), Float4::load (im + 16 * n + 4 * h) };
+            [&] (int n) -> Complex4<V> {
+                return { loadAt (re + 16 * n + 4 * h), loadAt (im + 16 * n + 4 * h) };
             },
-            [&] (int k, Complex4 x) { store (16 * k + 4 * h, x); },
+            [&] (int k, const Complex4<V>& x) { store (16 * k + 4 * h, x); },
             w);
 }
 
@@ -241,6 +371,23 @@ UnitRoot unitRoot (int k, int n)
 }
 } // namespace
 
+// The transform's tables, for the lane-generic bodies.
+struct RealFft512::Tables
+{
+    const float* grid;
+    const float* dft16;
+    const float* splitCos;
+    const float* splitSin;
+    const float* mergeCos;
+    const float* mergeSin;
+};
+
+RealFft512::Tables RealFft512::tables() const noexcept
+{
+    return { gridTwiddles.data(), dft16Constants.data(), splitCos.data(),
+             splitSin.data(),     mergeCos.data(),       mergeSin.data() };
+}
+
 RealFft512::RealFft512()
 {
     for (int g = 0; g < 4; ++g)
@@ -271,48 +418,52 @@ RealFft512::RealFft512()
     }
 }
 
-void RealFft512::forward (float* data) const noexcept
+namespace
 {
-    const auto w = Dft16Constants::load (dft16Constants.data());
+// All of forward but the DC and Nyquist bins. re and im are scratch rows of size / 2.
+template <typename V, typename Place>
+[[gnu::always_inline]] inline void forwardBody (Place data, Place re, Place im, const RealFft512::Tables& t) noexcept
+{
+    constexpr int size = RealFft512::size;
+    constexpr int quarter = size / 4;
+    const auto w = Dft16Constants<V>::load (t.dft16);
 
     // z[m] = x[2m] + i x[2m + 1], transformed into re/im in natural order.
-    alignas (16) float re[size / 2];
-    alignas (16) float im[size / 2];
     columnPass (
         [data] (int m)
         {
-            Complex4 z;
+            Complex4<V> z;
             deinterleave (data + 2 * m, z.re, z.im);
             return z;
         },
         re,
         im,
-        gridTwiddles.data(),
+        t.grid,
         w);
     rowPass (
         re,
         im,
-        [&re, &im] (int k, Complex4 z)
+        [re, im] (int k, const Complex4<V>& z)
         {
-            z.re.store (re + k);
-            z.im.store (im + k);
+            storeAt (z.re, re + k);
+            storeAt (z.im, im + k);
         },
         w);
 
     // Z = E + i O, E and O being the spectra of the even and odd samples. With B = conj Z[256 - k]:
     // E = (Z + B) / 2, O = (Z - B) / 2i, and X[k] = E + W512^k O, X[256 - k] = conj (E - W512^k O).
     // Bins 1..128 and their mirrors 255..128 go four at a time; bin 128 comes out the same both ways.
-    const auto half = Float4::broadcast (0.5f);
+    const auto half = splat<V> (0.5f);
     for (int p = 0; p < quarter / 4; ++p)
     {
         const auto k = 4 * p + 1;
         const auto j = size / 2 - 3 - k;
-        const auto ar = Float4::load (re + k);
-        const auto ai = Float4::load (im + k);
-        const auto br = Float4::load (re + j).reversed();
-        const auto bi = Float4::load (im + j).reversed();
-        const auto c = Float4::load (splitCos.data() + 4 * p);
-        const auto s = Float4::load (splitSin.data() + 4 * p);
+        const auto ar = loadAt (re + k);
+        const auto ai = loadAt (im + k);
+        const auto br = loadAt (re + j).reversed();
+        const auto bi = loadAt (im + j).reversed();
+        const auto c = loadTable<V> (t.splitCos + 4 * p);
+        const auto s = loadTable<V> (t.splitSin + 4 * p);
 
         const auto er = half * (ar + br);
         const auto ei = half * (ai - bi);
@@ -323,8 +474,12 @@ void RealFft512::forward (float* data) const noexcept
         interleave (er + pr, ei + pim, data + 2 * k);
         interleave ((er - pr).reversed(), (pim - ei).reversed(), data + 2 * j);
     }
+}
 
-    // Z[0] holds the sums of the even and of the odd samples.
+// Z[0] holds the sums of the even and of the odd samples.
+inline void finishForward (float* data, const float* re, const float* im) noexcept
+{
+    constexpr int size = RealFft512::size;
     const auto evenSum = re[0];
     const auto oddSum = im[0];
     data[0] = evenSum + oddSum;
@@ -333,27 +488,31 @@ void RealFft512::forward (float* data) const noexcept
     data[size + 1] = 0.0f;
 }
 
-void RealFft512::inverse (float* data) const noexcept
+// All of inverse but the DC and Nyquist bins' part of the split (startInverse), which must be in
+// zr[0] and zi[0] before this runs. zr, zi, re and im are scratch rows of size / 2.
+template <typename V, typename Place>
+[[gnu::always_inline]] inline void
+inverseBody (Place data, Place zr, Place zi, Place re, Place im, const RealFft512::Tables& t) noexcept
 {
-    const auto w = Dft16Constants::load (dft16Constants.data());
+    constexpr int size = RealFft512::size;
+    constexpr int quarter = size / 4;
+    const auto w = Dft16Constants<V>::load (t.dft16);
 
     // The reverse of the split in forward, with the 1/512 of the whole inverse folded in:
     // Z[k] = g (A + i W512^-k D), Z[256 - k] = g conj (A - i W512^-k D), where A = X[k] + conj X[256 - k],
     // D = X[k] - conj X[256 - k] and g = 1/512.
-    alignas (16) float zr[size / 2];
-    alignas (16) float zi[size / 2];
-    const auto scale = Float4::broadcast (1.0f / (float) size);
+    const auto scale = splat<V> (1.0f / (float) size);
     for (int p = 0; p < quarter / 4; ++p)
     {
         const auto k = 4 * p + 1;
         const auto j = size / 2 - 3 - k;
-        Float4 xr, xi, yr, yi;
+        V xr, xi, yr, yi;
         deinterleave (data + 2 * k, xr, xi);
         deinterleave (data + 2 * j, yr, yi);
         yr = yr.reversed();
         yi = yi.reversed();
-        const auto c = Float4::load (mergeCos.data() + 4 * p);
-        const auto s = Float4::load (mergeSin.data() + 4 * p);
+        const auto c = loadTable<V> (t.mergeCos + 4 * p);
+        const auto s = loadTable<V> (t.mergeSin + 4 * p);
 
         const auto ar = scale * (xr + yr);
         const auto ai = scale * (xi - yi);
@@ -361,31 +520,98 @@ void RealFft512::inverse (float* data) const noexcept
         const auto di = xi + yi;
         const auto qr = s * dr + c * di; // minus the real part of i W^-k D
         const auto qi = c * dr - s * di;
-        (ar - qr).store (zr + k);
-        (ai + qi).store (zi + k);
-        (ar + qr).reversed().store (zr + j);
-        (qi - ai).reversed().store (zi + j);
+        storeAt (ar - qr, zr + k);
+        storeAt (ai + qi, zi + k);
+        storeAt ((ar + qr).reversed(), zr + j);
+        storeAt ((qi - ai).reversed(), zi + j);
     }
+
+    // The inverse DFT is the forward one with real and imaginary parts swapped on the way in and out.
+    columnPass ([zr, zi] (int m) { return Complex4<V> { loadAt (zi + m), loadAt (zr + m) }; }, re, im, t.grid, w);
+    rowPass (
+        re,
+        im,
+        [data] (int n, const Complex4<V>& z) { interleave (z.im, z.re, data + 2 * n); },
+        w);
+}
+
+inline void startInverse (const float* data, float* zr, float* zi) noexcept
+{
+    constexpr int size = RealFft512::size;
     const auto dc = data[0];
     const auto nyquist = data[size];
     zr[0] = (dc + nyquist) * (1.0f / (float) size);
     zi[0] = (dc - nyquist) * (1.0f / (float) size);
+}
 
-    // The inverse DFT is the forward one with real and imaginary parts swapped on the way in and out.
+#if TARN_SIMD_AVX2
+// Each row holds the two transforms' scratch rows one after the other.
+using PairRows = float[2][RealFft512::size / 2];
+
+[[gnu::always_inline]] inline TwoPlaces placesOf (PairRows& rows) noexcept
+{
+    return { rows[0], rows[1] };
+}
+
+__attribute__ ((target ("avx2"), flatten)) void forwardTwo (float* a, float* b, const RealFft512::Tables& t) noexcept
+{
+    alignas (32) PairRows re, im;
+    forwardBody<Pair4> (TwoPlaces { a, b }, placesOf (re), placesOf (im), t);
+    finishForward (a, re[0], im[0]);
+    finishForward (b, re[1], im[1]);
+}
+
+__attribute__ ((target ("avx2"), flatten)) void inverseTwo (float* a, float* b, const RealFft512::Tables& t) noexcept
+{
+    alignas (32) PairRows zr, zi, re, im;
+    startInverse (a, zr[0], zi[0]);
+    startInverse (b, zr[1], zi[1]);
+    inverseBody<Pair4> (TwoPlaces { a, b }, placesOf (zr), placesOf (zi), placesOf (re), placesOf (im), t);
+}
+#endif
+} // namespace
+
+void RealFft512::forward (float* data) const noexcept
+{
     alignas (16) float re[size / 2];
     alignas (16) float im[size / 2];
-    columnPass (
-        [&zr, &zi] (int m) {
-            return Complex4 { Float4::load (zi + m), Float4::load (zr + m) };
-        },
-        re,
-        im,
-        gridTwiddles.data(),
-        w);
-    rowPass (
-        re,
-        im,
-        [data] (int n, Complex4 z) { interleave (z.im, z.re, data + 2 * n); },
-        w);
+    forwardBody<Float4> (data, re, im, tables());
+    finishForward (data, re, im);
+}
+
+void RealFft512::inverse (float* data) const noexcept
+{
+    alignas (16) float zr[size / 2];
+    alignas (16) float zi[size / 2];
+    alignas (16) float re[size / 2];
+    alignas (16) float im[size / 2];
+    startInverse (data, zr, zi);
+    inverseBody<Float4> (data, zr, zi, re, im, tables());
+}
+
+void RealFft512::forwardPair (float* a, float* b) const noexcept
+{
+#if TARN_SIMD_AVX2
+    if (activeSimdLevel() >= SimdLevel::avx2)
+    {
+        forwardTwo (a, b, tables());
+        return;
+    }
+#endif
+    forward (a);
+    forward (b);
+}
+
+void RealFft512::inversePair (float* a, float* b) const noexcept
+{
+#if TARN_SIMD_AVX2
+    if (activeSimdLevel() >= SimdLevel::avx2)
+    {
+        inverseTwo (a, b, tables());
+        return;
+    }
+#endif
+    inverse (a);
+    inverse (b);
 }
 } // namespace tarn

@@ -28,8 +28,17 @@ public:
     // size real samples at data[0..511], scaled by 1 / size so that inverse undoes forward.
     void inverse (float* data) const noexcept;
 
+    // forward (a) and forward (b), and inverse (a) and inverse (b), the same bit for bit, but the
+    // two side by side where the processor has AVX2. a and b must not overlap.
+    void forwardPair (float* a, float* b) const noexcept;
+    void inversePair (float* a, float* b) const noexcept;
+
+    struct Tables; // for the transforms' own code
+
 private:
     static constexpr int quarter = size / 4;
+
+    Tables tables() const noexcept;
 
     // W256^(n1 k1) for the 16 x 16 grid: for each group of four columns n1 and each row k1, four
     // real parts then four imaginary parts.

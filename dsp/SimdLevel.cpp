@@ -12,7 +12,7 @@ SimdLevel detect() noexcept
 #if TARN_SIMD_AVX2
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        return SimdLevel::avx2;
+        return __builtin_cpu_supports ("avx512f") ? SimdLevel::avx512 : SimdLevel::avx2;
 #endif
 #if TARN_SIMD_SSE2
     return SimdLevel::sse2;
@@ -36,6 +36,7 @@ const char* nameOf (SimdLevel level) noexcept
         case SimdLevel::plain: return "plain";
         case SimdLevel::sse2: return "SSE2";
         case SimdLevel::avx2: return "AVX2+FMA";
+        case SimdLevel::avx512: return "AVX-512";
     }
     return "?";
 }

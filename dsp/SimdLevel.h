@@ -3,8 +3,8 @@
 // The one place that decides which vector instructions the DSP uses.
 //
 // At compile time: TARN_SIMD_SSE2 says Float4 and Double2 (and the variants built on them) use
-// SSE2 intrinsics; TARN_SIMD_AVX2 says the AVX2+FMA variants are compiled in (with per-function
-// target attributes, so the rest of the build still runs on any x86-64). Defining
+// SSE2 intrinsics; TARN_SIMD_AVX2 says the AVX2+FMA and AVX-512 variants are compiled in (with
+// per-function target attributes, so the rest of the build still runs on any x86-64). Defining
 // TARN_PORTABLE_SIMD for the whole build (CMake: RUVI_PORTABLE_SIMD=ON) turns both off: plain C++
 // only, to check the code every other processor runs.
 //
@@ -32,7 +32,8 @@ enum class SimdLevel
 {
     plain, // scalar C++, the reference every variant must match
     sse2,
-    avx2, // AVX2 with FMA
+    avx2,   // AVX2 with FMA
+    avx512, // AVX-512F as well: only the widest loops have a variant of their own; the rest run as AVX2
 };
 
 const char* nameOf (SimdLevel level) noexcept;

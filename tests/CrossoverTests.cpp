@@ -288,9 +288,16 @@ TEST (LinearSplit, EveryVariantMatchesThePlainPartitionSums)
         for (int position = 0, step = 0; position < total; ++step)
         {
             split.setBandCount (bandSteps[(size_t) step % bandSteps.size()]);
-            const auto n = std::min (1700, total - position);
+            // Moving crossovers fade between kernels, so the sums take the old kernels too.
+            if (step % 2 == 1)
+                for (int j = 0; j < 5; ++j)
+                    split.requestCrossover (j, defaultCrossovers[(size_t) j] * (1.0f + 0.03f * (float) step));
+            // One mono block leaves the right channel a block behind (and still fading) while
+            // the two stay in step.
+            const auto channels = step == 3 ? 1 : 2;
+            const auto n = std::min (channels == 1 ? 256 : 1700, total - position);
             const float* part[] = { left.data() + position, right.data() + position };
-            split.process (part, 2, n, out.at (position).p);
+            split.process (part, channels, n, out.at (position).p);
             position += n;
         }
         return out;
@@ -307,7 +314,7 @@ TEST (LinearSplit, EveryVariantMatchesThePlainPartitionSums)
         for (const auto level : variants)
         {
             // Only fused multiply-adds may change a result, and only by their rounding.
-            const auto allowed = level == tarn::SimdLevel::avx2 ? 1e-6f : 0.0f;
+            const auto allowed = level >= tarn::SimdLevel::avx2 ? 1e-6f : 0.0f;
             const auto out = run (level, rate);
             for (size_t k = 0; k < 6; ++k)
                 for (size_t c = 0; c < 2; ++c)

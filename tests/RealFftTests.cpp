@@ -1,4 +1,5 @@
 #include "dsp/RealFft512.h"
+#include "dsp/SimdLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -262,5 +263,50 @@ TEST (RealFft512, IgnoresAlignmentAndUnusedFloats)
         data[2 * numBins - 1] = nan;
         fft.inverse (data);
         EXPECT_EQ (0, std::memcmp (data, cleanSamples.data(), cleanSamples.size() * sizeof (float)));
+    }
+}
+
+// Two transforms side by side must each give exactly what it gives alone, at every vector level,
+// and the side-by-side inverse must ignore what the single one ignores.
+TEST (RealFft512, PairsMatchSingleTransformsBitForBit)
+{
+    const tarn::RealFft512 fft;
+    const auto table = signals();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto level : tarn::availableSimdLevels())
+    {
+        const tarn::ScopedSimdLevel scope (level);
+        for (size_t s = 0; s < table.size(); ++s)
+        {
+            const auto& first = table[s];
+            const auto& second = table[(s + 5) % table.size()];
+            SCOPED_TRACE (std::string (tarn::nameOf (level)) + ": " + first.name + " with " + second.name);
+            const auto x = samplesOf (first);
+            const auto y = samplesOf (second);
+
+            // Offset by one float so the two arrays are not both aligned.
+            std::vector<float> storage ((size_t) (4 * size) + 1, nan);
+            auto* a = storage.data();
+            auto* b = storage.data() + 2 * size + 1;
+            std::copy (x.begin(), x.end(), a);
+            std::copy (y.begin(), y.end(), b);
+            fft.forwardPair (a, b);
+            const auto binsX = transformForward (fft, x);
+            const auto binsY = transformForward (fft, y);
+            EXPECT_EQ (0, std::memcmp (a, binsX.data(), binsX.size() * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (b, binsY.data(), binsY.size() * sizeof (float)));
+
+            for (auto* data : { a, b })
+            {
+                std::fill (data + 2 * numBins, data + 2 * size, nan);
+                data[1] = nan;
+                data[2 * numBins - 1] = nan;
+            }
+            fft.inversePair (a, b);
+            const auto samplesX = transformInverse (fft, binsX);
+            const auto samplesY = transformInverse (fft, binsY);
+            EXPECT_EQ (0, std::memcmp (a, samplesX.data(), samplesX.size() * sizeof (float)));
+            EXPECT_EQ (0, std::memcmp (b, samplesY.data(), samplesY.size() * sizeof (float)));
+        }
     }
 }

@@ -35,7 +35,7 @@ TEST (SimdLevel, DetectsWhatTheBuildAndTheProcessorHave)
         if (flags.empty())
             GTEST_SKIP() << "no /proc/cpuinfo to compare with";
         if (hasFlag (flags, "avx2") && hasFlag (flags, "fma"))
-            expected = tarn::SimdLevel::avx2;
+            expected = hasFlag (flags, "avx512f") ? tarn::SimdLevel::avx512 : tarn::SimdLevel::avx2;
     }
     EXPECT_EQ (tarn::detectedSimdLevel(), expected);
     EXPECT_EQ (tarn::activeSimdLevel(), expected);
@@ -50,7 +50,8 @@ TEST (SimdLevel, OverrideChoosesALevelUpToTheDetectedOne)
     EXPECT_EQ (available.front(), tarn::SimdLevel::plain);
     EXPECT_EQ (available.back(), detected);
 
-    for (const auto level : { tarn::SimdLevel::plain, tarn::SimdLevel::sse2, tarn::SimdLevel::avx2 })
+    for (const auto level :
+         { tarn::SimdLevel::plain, tarn::SimdLevel::sse2, tarn::SimdLevel::avx2, tarn::SimdLevel::avx512 })
     {
         {
             const tarn::ScopedSimdLevel scope (level);

@@ -294,7 +294,7 @@ bool IoStage::Weigher::powersTogether (Weigher& in,
                                        double sampleRate) noexcept
 {
 #if TARN_SIMD_AVX2
-    if (tarn::activeSimdLevel() != tarn::SimdLevel::avx2 || inRuns[0].count + inRuns[1].count != outRun.count ||
+    if (tarn::activeSimdLevel() < tarn::SimdLevel::avx2 || inRuns[0].count + inRuns[1].count != outRun.count ||
         outRun.count < 1)
         return false;
     for (auto* w : { &in, &out })
