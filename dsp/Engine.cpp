@@ -500,7 +500,12 @@ void Engine::processChunk (float* const* channels,
 void Engine::runBands (const SubBlock& block) noexcept
 {
 #if TARN_SIMD_AVX2
-    if (activeSimdLevel() >= SimdLevel::avx2)
+    if (activeSimdLevel() == SimdLevel::avx512)
+    {
+        runBandsWidest (block);
+        return;
+    }
+    if (activeSimdLevel() == SimdLevel::avx2)
     {
         runBandsWide (block);
         return;
@@ -511,6 +516,11 @@ void Engine::runBands (const SubBlock& block) noexcept
 
 #if TARN_SIMD_AVX2
 __attribute__ ((target ("avx2"))) void Engine::runBandsWide (const SubBlock& block) noexcept
+{
+    runBandsPasses (block);
+}
+
+TARN_TARGET_AVX512 void Engine::runBandsWidest (const SubBlock& block) noexcept
 {
     runBandsPasses (block);
 }

@@ -178,6 +178,7 @@ private:
     void runBands (const SubBlock& block) noexcept;
     void runBandsPasses (const SubBlock& block) noexcept;
     void runBandsWide (const SubBlock& block) noexcept;
+    void runBandsWidest (const SubBlock& block) noexcept;
     void levelsOf (std::size_t band, int numSamples, int numChannels, int detectorChannels, bool sharedTarget) noexcept;
     void targetsOf (std::size_t band, int numSamples, int numChannels, float linkAmount, bool sharedTarget) noexcept;
     void gliding (std::size_t band,

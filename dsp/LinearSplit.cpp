@@ -708,7 +708,7 @@ LinearSplit::sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra
 // sumPartitionsWide sixteen bins at a time, the same operations in the same order per bin; the
 // last eight bins of the padded rows go eight wide, through sumPartitionsWide.
 template <int count>
-__attribute__ ((target ("avx512f,avx2,fma"))) void
+TARN_TARGET_AVX512 void
 LinearSplit::sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept
 {
     static_assert (binStride % 16 == 8);
@@ -756,8 +756,7 @@ LinearSplit::sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spect
 #if TARN_SIMD_AVX2
 // sumPartitionsWidest for both channels at once, the same operations in the same order per bin.
 template <int count>
-__attribute__ ((target ("avx512f,avx2,fma"))) void
-LinearSplit::sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept
+TARN_TARGET_AVX512 void LinearSplit::sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept
 {
     const auto& left = channels[0];
     const auto& right = channels[1];

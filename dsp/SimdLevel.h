@@ -25,6 +25,13 @@
 #define TARN_SIMD_AVX2 0
 #endif
 
+// The target of the AVX-512 variants. GCC otherwise keeps to 256-bit vectors when it vectorises.
+#if defined(__clang__)
+#define TARN_TARGET_AVX512 __attribute__ ((target ("avx512f,avx2,fma")))
+#else
+#define TARN_TARGET_AVX512 __attribute__ ((target ("avx512f,avx2,fma,prefer-vector-width=512")))
+#endif
+
 namespace tarn
 {
 // Ordered: each level can also run every level below it.
