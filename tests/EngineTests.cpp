@@ -322,6 +322,48 @@ TEST (Sidechain, HighPassIsOffAtItsLowestSetting)
     }
 }
 
+// The key is the signal itself (a host feeding an unused sidechain a copy) only when every sample
+// compares equal: a single difference anywhere in a block, or a NaN, means a real key.
+TEST (Sidechain, KeyMirrorsOnlyAnExactCopy)
+{
+    family::SidechainStage stage;
+    std::atomic<float> frequency { 20.0f };
+    stage.filterFrequency = &frequency;
+    stage.prepare (fs, 512);
+
+    struct Case
+    {
+        int length, changedAt;
+        float keyValue, signalValue;
+        bool mirrors;
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases {
+        { 1, -1, 0.0f, 0.0f, true },    { 64, -1, 0.0f, 0.0f, true },     { 100, -1, 0.0f, 0.0f, true },
+        { 1, 0, 0.5f, 0.25f, false },   { 64, 63, 0.5f, 0.25f, false },   { 65, 64, 0.5f, 0.25f, false },
+        { 512, 0, 0.5f, 0.25f, false }, { 512, 200, 0.5f, 0.25f, false }, { 512, 511, 0.5f, 0.25f, false },
+        { 130, 70, -0.0f, 0.0f, true }, { 130, 70, nan, nan, false },     { 70, 3, 1e-30f, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.length) + " samples, differing at " + std::to_string (c.changedAt));
+        std::vector<float> key ((size_t) c.length), signal;
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = (float) std::sin (0.01 * (double) i + 0.3);
+        signal = key;
+        if (c.changedAt >= 0)
+        {
+            key[(size_t) c.changedAt] = c.keyValue;
+            signal[(size_t) c.changedAt] = c.signalValue;
+        }
+        const float* keyChannels[] = { key.data() };
+        ASSERT_TRUE (stage.routeSidechain (keyChannels, 1, c.length, 0.0f));
+        float* signalChannels[] = { signal.data() };
+        const juce::AudioBuffer<float> buffer (signalChannels, 1, c.length);
+        EXPECT_EQ (stage.keyMirrors (buffer, 1), c.mirrors);
+    }
+}
+
 TEST (Modes, LiveForcesMinimumPhaseAndNoLatency)
 {
     Rig rig;

@@ -377,14 +377,18 @@ bool IoStage::beginBlock (juce::AudioBuffer<float>& buffer, int viewChannels, in
     for (int c = 0; c < viewChannels; ++c)
         tarn::makeSafe (view.getWritePointer (c), n);
 
-    // The raw input, kept for the bypass.
+    // The raw input, kept for the bypass: up to the ring's end, then from its start (of a block
+    // longer than the ring, only the part the ring can hold).
     blockStart = bypassWrite;
+    const auto kept = std::min (n, ringSize);
+    const auto keptStart = (blockStart + n - kept) & mask;
+    const auto firstRun = std::min (kept, ringSize - keptStart);
     for (int c = 0; c < stageChannels; ++c)
     {
-        const auto* in = view.getReadPointer (c);
+        const auto* in = view.getReadPointer (c) + (n - kept);
         auto* ring = bypassRing[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
-            ring[(blockStart + i) & mask] = in[i];
+        std::copy_n (in, firstRun, ring + keptStart);
+        std::copy_n (in + firstRun, kept - firstRun, ring);
     }
     bypassWrite = (blockStart + n) & mask;
     blockDelay = std::clamp (latency, 0, maxDelay);

@@ -136,6 +136,30 @@ bool SidechainStage::routeSidechain (const float* const* sidechain,
     return true;
 }
 
+namespace
+{
+// std::equal's answer (== per sample, so -0 matches 0 and NaN matches nothing), 64 samples at a
+// time with no early exit inside a run, so the comparison vectorises: hosts that feed an unused
+// sidechain a copy of the input make this run on every block.
+bool sameSamples (const float* a, const float* b, int n) noexcept
+{
+    constexpr int run = 64;
+    int i = 0;
+    for (; i + run <= n; i += run)
+    {
+        unsigned differ = 0;
+        for (int j = i; j < i + run; ++j)
+            differ |= a[j] != b[j] ? 1u : 0u;
+        if (differ != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+} // namespace
+
 bool SidechainStage::keyMirrors (const juce::AudioBuffer<float>& buffer, int numChannels) const noexcept
 {
     const auto n = buffer.getNumSamples();
@@ -145,7 +169,7 @@ bool SidechainStage::keyMirrors (const juce::AudioBuffer<float>& buffer, int num
     {
         const auto* key = scBuffer.getReadPointer (k);
         const auto* own = buffer.getReadPointer (std::min (k, numChannels - 1));
-        if (! std::equal (key, key + n, own))
+        if (! sameSamples (key, own, n))
             return false;
     }
     return true;
