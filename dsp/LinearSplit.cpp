@@ -552,8 +552,14 @@ void LinearSplit::sumPartitions (const Channel& ch, const KernelSpectrum* spectr
     {
 #if TARN_SIMD_AVX2
         case SimdLevel::avx512:
-            withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWidest<decltype (n)::value> (ch, spectra, s); });
+        {
+            const Channel* const chs[] { &ch };
+            Scratch* const scratches[] { &s };
+            withCount<1, maxSums> (count,
+                                   [&] (auto n)
+                                   { sumPartitionsWidest<decltype (n)::value, 1> (chs, spectra, scratches); });
             return;
+        }
         case SimdLevel::avx2:
             withCount<1, maxSums> (count, [&] (auto n) { sumPartitionsWide<decltype (n)::value> (ch, spectra, s); });
             return;
@@ -576,7 +582,11 @@ void LinearSplit::sumPartitionsBoth (const KernelSpectrum* spectra, int count) n
     constexpr int mostSharing = 6;
     if (activeSimdLevel() == SimdLevel::avx512 && count <= mostSharing)
     {
-        withCount<1, mostSharing> (count, [&] (auto n) { sumPartitionsWidestBoth<decltype (n)::value> (spectra); });
+        const Channel* const chs[] { &channels[0], &channels[1] };
+        Scratch* const scratches[] { &scratch[0], &scratch[1] };
+        withCount<1, mostSharing> (count,
+                                   [&] (auto n)
+                                   { sumPartitionsWidest<decltype (n)::value, 2> (chs, spectra, scratches); });
         return;
     }
 #endif
@@ -705,99 +715,57 @@ LinearSplit::sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra
 #endif
 
 #if TARN_SIMD_AVX2
-// sumPartitionsWide sixteen bins at a time, the same operations in the same order per bin; the
+// sumPartitionsWide sixteen bins at a time, for one channel or for two that need the same kernels
+// (each kernel row then read once for both), the same operations in the same order per bin. The
 // last eight bins of the padded rows go eight wide, through sumPartitionsWide.
-template <int count>
+template <int count, int numChannels>
 TARN_TARGET_AVX512 void
-LinearSplit::sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept
+LinearSplit::sumPartitionsWidest (const Channel* const* chs, const KernelSpectrum* spectra, Scratch* const* s) noexcept
 {
     static_assert (binStride % 16 == 8);
-    const float* kr[(std::size_t) count];
-    const float* ki[(std::size_t) count];
-    for (int m = 0; m < count; ++m)
-    {
-        kr[m] = spectra[m].re;
-        ki[m] = spectra[m].im;
-    }
-
+    constexpr auto nc = (std::size_t) numChannels;
+    constexpr auto nk = (std::size_t) count;
     for (int k0 = 0; k0 + 16 <= binStride; k0 += 16)
     {
-        __m512 yr[(std::size_t) count], yi[(std::size_t) count];
-        for (int m = 0; m < count; ++m)
-            yr[m] = yi[m] = _mm512_setzero_ps();
+        __m512 yr[nc][nk], yi[nc][nk];
+        for (std::size_t c = 0; c < nc; ++c)
+            for (std::size_t m = 0; m < nk; ++m)
+                yr[c][m] = yi[c][m] = _mm512_setzero_ps();
 
-        auto slot = ch.spectraPosition;
+        int slot[nc];
+        for (std::size_t c = 0; c < nc; ++c)
+            slot[c] = chs[c]->spectraPosition;
         for (int t = 0; t < partitions; ++t)
         {
-            const auto xr = _mm512_loadu_ps (ch.spectraRe.data() + slot * binStride + k0);
-            const auto xi = _mm512_loadu_ps (ch.spectraIm.data() + slot * binStride + k0);
-            const auto offset = t * binStride + k0;
-            for (int m = 0; m < count; ++m)
+            __m512 xr[nc], xi[nc];
+            for (std::size_t c = 0; c < nc; ++c)
             {
-                const auto hr = _mm512_loadu_ps (kr[m] + offset);
-                const auto hi = _mm512_loadu_ps (ki[m] + offset);
-                yr[m] = _mm512_add_ps (yr[m], _mm512_fmsub_ps (xr, hr, _mm512_mul_ps (xi, hi)));
-                yi[m] = _mm512_add_ps (yi[m], _mm512_fmadd_ps (xr, hi, _mm512_mul_ps (xi, hr)));
+                xr[c] = _mm512_loadu_ps (chs[c]->spectraRe.data() + slot[c] * binStride + k0);
+                xi[c] = _mm512_loadu_ps (chs[c]->spectraIm.data() + slot[c] * binStride + k0);
+                slot[c] = slot[c] == 0 ? partitions - 1 : slot[c] - 1;
             }
-            slot = slot == 0 ? partitions - 1 : slot - 1;
-        }
-
-        for (int m = 0; m < count; ++m)
-        {
-            _mm512_storeu_ps (s.accRe[(std::size_t) m].data() + k0, yr[m]);
-            _mm512_storeu_ps (s.accIm[(std::size_t) m].data() + k0, yi[m]);
-        }
-    }
-
-    sumPartitionsWide<count> (ch, spectra, s, binStride - 8);
-}
-#endif
-
-#if TARN_SIMD_AVX2
-// sumPartitionsWidest for both channels at once, the same operations in the same order per bin.
-template <int count>
-TARN_TARGET_AVX512 void LinearSplit::sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept
-{
-    const auto& left = channels[0];
-    const auto& right = channels[1];
-    for (int k0 = 0; k0 + 16 <= binStride; k0 += 16)
-    {
-        __m512 lr[(std::size_t) count], li[(std::size_t) count], rr[(std::size_t) count], ri[(std::size_t) count];
-        for (int m = 0; m < count; ++m)
-            lr[m] = li[m] = rr[m] = ri[m] = _mm512_setzero_ps();
-
-        auto leftSlot = left.spectraPosition;
-        auto rightSlot = right.spectraPosition;
-        for (int t = 0; t < partitions; ++t)
-        {
-            const auto xlr = _mm512_loadu_ps (left.spectraRe.data() + leftSlot * binStride + k0);
-            const auto xli = _mm512_loadu_ps (left.spectraIm.data() + leftSlot * binStride + k0);
-            const auto xrr = _mm512_loadu_ps (right.spectraRe.data() + rightSlot * binStride + k0);
-            const auto xri = _mm512_loadu_ps (right.spectraIm.data() + rightSlot * binStride + k0);
             const auto offset = t * binStride + k0;
-            for (int m = 0; m < count; ++m)
+            for (std::size_t m = 0; m < nk; ++m)
             {
                 const auto hr = _mm512_loadu_ps (spectra[m].re + offset);
                 const auto hi = _mm512_loadu_ps (spectra[m].im + offset);
-                lr[m] = _mm512_add_ps (lr[m], _mm512_fmsub_ps (xlr, hr, _mm512_mul_ps (xli, hi)));
-                li[m] = _mm512_add_ps (li[m], _mm512_fmadd_ps (xlr, hi, _mm512_mul_ps (xli, hr)));
-                rr[m] = _mm512_add_ps (rr[m], _mm512_fmsub_ps (xrr, hr, _mm512_mul_ps (xri, hi)));
-                ri[m] = _mm512_add_ps (ri[m], _mm512_fmadd_ps (xrr, hi, _mm512_mul_ps (xri, hr)));
+                for (std::size_t c = 0; c < nc; ++c)
+                {
+                    yr[c][m] = _mm512_add_ps (yr[c][m], _mm512_fmsub_ps (xr[c], hr, _mm512_mul_ps (xi[c], hi)));
+                    yi[c][m] = _mm512_add_ps (yi[c][m], _mm512_fmadd_ps (xr[c], hi, _mm512_mul_ps (xi[c], hr)));
+                }
             }
-            leftSlot = leftSlot == 0 ? partitions - 1 : leftSlot - 1;
-            rightSlot = rightSlot == 0 ? partitions - 1 : rightSlot - 1;
         }
 
-        for (int m = 0; m < count; ++m)
-        {
-            _mm512_storeu_ps (scratch[0].accRe[(std::size_t) m].data() + k0, lr[m]);
-            _mm512_storeu_ps (scratch[0].accIm[(std::size_t) m].data() + k0, li[m]);
-            _mm512_storeu_ps (scratch[1].accRe[(std::size_t) m].data() + k0, rr[m]);
-            _mm512_storeu_ps (scratch[1].accIm[(std::size_t) m].data() + k0, ri[m]);
-        }
+        for (std::size_t c = 0; c < nc; ++c)
+            for (std::size_t m = 0; m < nk; ++m)
+            {
+                _mm512_storeu_ps (s[c]->accRe[m].data() + k0, yr[c][m]);
+                _mm512_storeu_ps (s[c]->accIm[m].data() + k0, yi[c][m]);
+            }
     }
-    sumPartitionsWide<count> (left, spectra, scratch[0], binStride - 8);
-    sumPartitionsWide<count> (right, spectra, scratch[1], binStride - 8);
+    for (std::size_t c = 0; c < nc; ++c)
+        sumPartitionsWide<count> (*chs[c], spectra, *s[c], binStride - 8);
 }
 #endif
 

@@ -158,10 +158,8 @@ private:
     void sumPartitionsOf (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept;
     template <int count>
     void sumPartitionsWide (const Channel& ch, const KernelSpectrum* spectra, Scratch& s, int fromBin = 0) noexcept;
-    template <int count>
-    void sumPartitionsWidest (const Channel& ch, const KernelSpectrum* spectra, Scratch& s) noexcept;
-    template <int count>
-    void sumPartitionsWidestBoth (const KernelSpectrum* spectra) noexcept;
+    template <int count, int numChannels>
+    void sumPartitionsWidest (const Channel* const* chs, const KernelSpectrum* spectra, Scratch* const* s) noexcept;
     void sumPartitionsBoth (const KernelSpectrum* spectra, int count) noexcept;
     void packSum (Scratch& s, int sum) const noexcept;
     void fadeInto (float* fresh, const float* old) const noexcept;
