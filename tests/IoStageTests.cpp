@@ -315,6 +315,54 @@ TEST (IoStage, BypassFadesToTheDelayedRawInputAndFreezesTheEngine)
         EXPECT_LT (std::abs (output.getSample (0, i) - output.getSample (0, i - 1)), 3.0f);
 }
 
+// The bypass ring keeps the raw input across its end: once fully bypassed, every sample out is the
+// input from the latency ago, in odd blocks and in the longest block the processor passes
+// (ringSize - maxDelay). A block longer than the ring is beyond that contract; the ring keeps its
+// end, so the blocks after it are right again.
+TEST (IoStage, BypassRingKeepsTheInputAcrossItsEnd)
+{
+    LoneStage lone;
+    lone.bypass = 1.0f;
+    constexpr int latency = 2303;
+    constexpr int ring = family::IoStage::ringSize;
+    constexpr int longest = ring - family::IoStage::maxDelay;
+    const auto input = noise (2, 4 * ring, 0.5f, 11);
+    juce::AudioBuffer<float> output (input);
+
+    std::vector<int> blocks;
+    for (int total = 0; total < ring + 5000; total += 997)
+        blocks.push_back (997);
+    blocks.push_back (longest);
+    for (int total = 0; total < 40000; total += 1301)
+        blocks.push_back (1301);
+    const auto overLongBlock = blocks.size();
+    blocks.push_back (ring + 1234);
+    for (int total = 0; total < 20000; total += 613)
+        blocks.push_back (613);
+
+    int pos = 0;
+    std::pair<int, int> overLong {};
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, pos, blocks[b]);
+        lone.process (view, latency);
+        if (b == overLongBlock)
+            overLong = { pos, pos + blocks[b] };
+        pos += blocks[b];
+    }
+    ASSERT_LE (pos, input.getNumSamples());
+
+    // From the latency on (the 8 ms fade ended in the first block).
+    for (int c = 0; c < 2; ++c)
+        for (int i = latency; i < pos; ++i)
+        {
+            if (i >= overLong.first && i < overLong.second)
+                continue;
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i - latency))
+                << "channel " << c << ", sample " << i;
+        }
+}
+
 TEST (MeterTap, SamplePeaksSumsAndTheClipRule)
 {
     family::IoStage stage;
