@@ -1,11 +1,11 @@
 #include "dsp/Engine.h"
 
 #include "dsp/FastMath.h"
-#include "dsp/Float4.h"
 #include "dsp/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // The engine's passes are inlined into both the plain and the AVX2 build of runBands.
 #define TARN_PASS [[gnu::always_inline]] inline
@@ -15,20 +15,30 @@ namespace tarn
 namespace
 {
 
-// Largest of init and the values of a row (or the products of two rows), four lanes at a time.
-// The maximum does not depend on the order, so this equals the sample-by-sample maximum.
-float rowMax (const float* a, const float* b, int n, float init) noexcept
+// Largest of init and the values of a row (or the products of two rows), sixteen lanes at a time in
+// the width of the pass that inlines it: read four lanes at a time, the rows the wider pass before
+// had just written stalled on their stores. The maximum does not depend on the order, so this
+// equals the sample-by-sample maximum.
+using Lanes16 = float __attribute__ ((vector_size (64)));
+
+TARN_PASS float rowMax (const float* a, const float* b, int n, float init) noexcept
 {
-    auto m = Float4::broadcast (init);
+    auto m = Lanes16 {} + init;
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 16 <= n; i += 16)
     {
-        const auto v = b != nullptr ? Float4::load (a + i) * Float4::load (b + i) : Float4::load (a + i);
-        m = greaterOf (v, m);
+        Lanes16 v, w;
+        std::memcpy (&v, a + i, sizeof (v));
+        if (b != nullptr)
+        {
+            std::memcpy (&w, b + i, sizeof (w));
+            v = v * w;
+        }
+        m = v > m ? v : m;
     }
-    std::array<float, 4> lanes {};
-    m.store (lanes.data());
-    auto result = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    auto result = init;
+    for (int k = 0; k < 16; ++k)
+        result = m[k] > result ? m[k] : result;
     for (; i < n; ++i)
     {
         const auto v = b != nullptr ? a[i] * b[i] : a[i];

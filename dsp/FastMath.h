@@ -5,11 +5,12 @@
 
 // Logarithm and exponential written so loops over arrays vectorise: no calls, no branches, only
 // bit operations, conversions, selects and a few multiply-adds. Both are within a few ulp of the
-// library functions over the ranges the engine uses.
+// library functions over the ranges the engine uses. Always inlined: a call inside a loop keeps it
+// from vectorising.
 namespace tarn::fastmath
 {
 // log2 of a positive normal float.
-inline float log2 (float x) noexcept
+[[gnu::always_inline]] inline float log2 (float x) noexcept
 {
     const auto bits = std::bit_cast<std::uint32_t> (x);
     auto exponent = (float) ((int) ((bits >> 23) & 0xffu) - 127);
@@ -29,7 +30,7 @@ inline float log2 (float x) noexcept
 }
 
 // 2^y for y in about [-126, 127].
-inline float exp2 (float y) noexcept
+[[gnu::always_inline]] inline float exp2 (float y) noexcept
 {
     // Nearest integer without a rounding instruction: truncate after adding half away from zero.
     const auto whole = (int) (y + (y >= 0.0f ? 0.5f : -0.5f));
@@ -43,14 +44,14 @@ inline float exp2 (float y) noexcept
 }
 
 // 20 log10 x, x positive and normal.
-inline float decibels (float x) noexcept
+[[gnu::always_inline]] inline float decibels (float x) noexcept
 {
     constexpr float twentyLog10Of2 = 6.0205999132796239f;
     return twentyLog10Of2 * log2 (x);
 }
 
 // 10^(dB / 20).
-inline float gainFromDecibels (float db) noexcept
+[[gnu::always_inline]] inline float gainFromDecibels (float db) noexcept
 {
     constexpr float log2Of10Over20 = 0.16609640474436813f;
     return exp2 (db * log2Of10Over20);
