@@ -274,9 +274,7 @@ void LinearSplit::designRequested (int numSamples) noexcept
 
 void LinearSplit::process (const float* const* in, int numChannels, int numSamples, float* out[][2]) noexcept
 {
-    // Chunks of at most 1024 keep the FIFOs well inside their size whatever the caller passes.
-    constexpr int maxChunk = 1024;
-
+    // Runs of at most maxChunk keep the FIFOs inside their size whatever the caller passes.
     designRequested (numSamples);
     fresh = false;
 
