@@ -22,7 +22,8 @@ public:
     static constexpr int maxBands = 6;
     static constexpr int maxCrossovers = maxBands - 1;
     static constexpr int maxSums = 2 * maxCrossovers; // every kernel, and the one each replaces
-    static constexpr int maxChunk = 1024; // process takes longer calls in runs of at most this
+    // process takes longer calls in runs of at most this.
+    static constexpr int maxChunk = 1024;
     // Output waiting to be emitted: at most a block left over plus the blocks one run completes.
     static constexpr int fifoSize = 2048;
     static_assert (fifoSize >= blockSize + maxChunk);
