@@ -47,6 +47,25 @@ TARN_PASS float rowMax (const float* a, const float* b, int n, float init) noexc
     return result;
 }
 
+// Vectors of floats by their size in bytes, for passes that pick the width from a lane count.
+template <int bytes>
+struct FloatLanes;
+template <>
+struct FloatLanes<16>
+{
+    using type = float __attribute__ ((vector_size (16)));
+};
+template <>
+struct FloatLanes<32>
+{
+    using type = float __attribute__ ((vector_size (32)));
+};
+template <>
+struct FloatLanes<64>
+{
+    using type = float __attribute__ ((vector_size (64)));
+};
+
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
 {
     return numChannels == 2 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
@@ -388,53 +407,68 @@ TARN_PASS void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
     }
 }
 
+// The detector's mean square, every band and channel in one vector (lane b * nc + c), lane by lane
+// the same operations as one at a time.
 template <int bands, int nc>
 TARN_PASS void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
 {
-    std::array<std::array<float, (size_t) nc>, (size_t) bands> ms;
-    std::array<float, (size_t) bands> coefficient;
+    constexpr int lanes = bands * nc;
+    using Lanes = typename FloatLanes<lanes <= 4 ? 16 : (lanes <= 8 ? 32 : 64)>::type;
+    Lanes ms {}, coefficient {};
     for (size_t b = 0; b < (size_t) bands; ++b)
-    {
         for (size_t c = 0; c < (size_t) nc; ++c)
-            ms[b][c] = bandState[b].meanSquare[c];
-        coefficient[b] = bandState[b].detectorCoefficient;
-    }
+        {
+            ms[b * (size_t) nc + c] = bandState[b].meanSquare[c];
+            coefficient[b * (size_t) nc + c] = bandState[b].detectorCoefficient;
+        }
     for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        Lanes x {};
         for (size_t b = 0; b < (size_t) bands; ++b)
             for (size_t c = 0; c < (size_t) nc; ++c)
-            {
-                const auto x = source[b][c][(size_t) start + i];
-                ms[b][c] = ms[b][c] + (x * x - ms[b][c]) * coefficient[b];
-                work[b][c][i] = ms[b][c];
-            }
+                x[b * (size_t) nc + c] = source[b][c][(size_t) start + i];
+        ms = ms + (x * x - ms) * coefficient;
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            for (size_t c = 0; c < (size_t) nc; ++c)
+                work[b][c][i] = ms[b * (size_t) nc + c];
+    }
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
-            bandState[b].meanSquare[c] = ms[b][c];
+            bandState[b].meanSquare[c] = ms[b * (size_t) nc + c];
 }
 
+// Smoothing towards the target, every band and channel in one vector (lane b * nc + c): the
+// attack or release choice is a per-lane select, where scalar code let the compiler branch on it
+// and mispredict whenever the direction turned. Lane by lane the same operations, so the same
+// results to the bit.
 template <int bands, int nc>
 TARN_PASS void Engine::runSmoothing (int n) noexcept
 {
-    std::array<std::array<float, (size_t) nc>, (size_t) bands> g;
-    std::array<float, (size_t) bands> attack, release;
+    constexpr int lanes = bands * nc;
+    using Lanes = typename FloatLanes<lanes <= 4 ? 16 : (lanes <= 8 ? 32 : 64)>::type;
+    Lanes g {}, attack {}, release {};
     for (size_t b = 0; b < (size_t) bands; ++b)
-    {
         for (size_t c = 0; c < (size_t) nc; ++c)
-            g[b][c] = bandState[b].reduction[c];
-        attack[b] = bandState[b].attackCoefficient;
-        release[b] = bandState[b].releaseCoefficient;
-    }
+        {
+            const auto lane = b * (size_t) nc + c;
+            g[lane] = bandState[b].reduction[c];
+            attack[lane] = bandState[b].attackCoefficient;
+            release[lane] = bandState[b].releaseCoefficient;
+        }
     for (size_t i = 0; i < (size_t) n; ++i)
+    {
+        Lanes target {};
         for (size_t b = 0; b < (size_t) bands; ++b)
             for (size_t c = 0; c < (size_t) nc; ++c)
-            {
-                const auto target = work[b][c][i];
-                g[b][c] = target + (g[b][c] - target) * (target > g[b][c] ? attack[b] : release[b]);
-                work[b][c][i] = g[b][c];
-            }
+                target[b * (size_t) nc + c] = work[b][c][i];
+        g = target + (g - target) * (target > g ? attack : release);
+        for (size_t b = 0; b < (size_t) bands; ++b)
+            for (size_t c = 0; c < (size_t) nc; ++c)
+                work[b][c][i] = g[b * (size_t) nc + c];
+    }
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
-            bandState[b].reduction[c] = g[b][c];
+            bandState[b].reduction[c] = g[b * (size_t) nc + c];
 }
 
 // Records the input for the display and splits it into bands; returns the bands the detectors
