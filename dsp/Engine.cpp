@@ -15,14 +15,59 @@ namespace tarn
 namespace
 {
 
+// Vectors of floats by their size in bytes, for passes that pick the width from a lane count.
+template <int bytes>
+struct FloatLanes;
+template <>
+struct FloatLanes<16>
+{
+    using type = float __attribute__ ((vector_size (16)));
+};
+template <>
+struct FloatLanes<32>
+{
+    using type = float __attribute__ ((vector_size (32)));
+};
+template <>
+struct FloatLanes<64>
+{
+    using type = float __attribute__ ((vector_size (64)));
+};
+
+// The narrowest of those that holds a lane per band and channel.
+constexpr int bytesFor (int bands, int nc) noexcept
+{
+    const auto lanes = bands * nc;
+    return lanes <= 4 ? 16 : (lanes <= 8 ? 32 : 64);
+}
+
+template <int bands, int nc>
+using BandLanes = typename FloatLanes<bytesFor (bands, nc)>::type;
+
+// Sample i of every band and channel's row into lane b * nc + c, and back.
+template <int bands, int nc, typename Rows, typename Lanes>
+TARN_PASS void loadColumn (const Rows& rows, std::size_t i, Lanes& lanes) noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) bands; ++b)
+        for (std::size_t c = 0; c < (std::size_t) nc; ++c)
+            lanes[b * (std::size_t) nc + c] = rows[b][c][i];
+}
+
+template <int bands, int nc, typename Rows, typename Lanes>
+TARN_PASS void storeColumn (Rows& rows, std::size_t i, const Lanes& lanes) noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) bands; ++b)
+        for (std::size_t c = 0; c < (std::size_t) nc; ++c)
+            rows[b][c][i] = lanes[b * (std::size_t) nc + c];
+}
+
 // Largest of init and the values of a row (or the products of two rows), sixteen lanes at a time in
 // the width of the pass that inlines it: read four lanes at a time, the rows the wider pass before
 // had just written stalled on their stores. The maximum does not depend on the order, so this
 // equals the sample-by-sample maximum.
-using Lanes16 = float __attribute__ ((vector_size (64)));
-
 TARN_PASS float rowMax (const float* a, const float* b, int n, float init) noexcept
 {
+    using Lanes16 = FloatLanes<64>::type;
     auto m = Lanes16 {} + init;
     int i = 0;
     for (; i + 16 <= n; i += 16)
@@ -46,25 +91,6 @@ TARN_PASS float rowMax (const float* a, const float* b, int n, float init) noexc
     }
     return result;
 }
-
-// Vectors of floats by their size in bytes, for passes that pick the width from a lane count.
-template <int bytes>
-struct FloatLanes;
-template <>
-struct FloatLanes<16>
-{
-    using type = float __attribute__ ((vector_size (16)));
-};
-template <>
-struct FloatLanes<32>
-{
-    using type = float __attribute__ ((vector_size (32)));
-};
-template <>
-struct FloatLanes<64>
-{
-    using type = float __attribute__ ((vector_size (64)));
-};
 
 float monoOf (const float* const* channels, int numChannels, int i) noexcept
 {
@@ -412,9 +438,7 @@ TARN_PASS void Engine::dispatch (int bands, int numChannels, Fn&& fn) noexcept
 template <int bands, int nc>
 TARN_PASS void Engine::runDetector (const BandBuffers& source, int start, int n) noexcept
 {
-    constexpr int lanes = bands * nc;
-    using Lanes = typename FloatLanes<lanes <= 4 ? 16 : (lanes <= 8 ? 32 : 64)>::type;
-    Lanes ms {}, coefficient {};
+    BandLanes<bands, nc> ms {}, coefficient {};
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
         {
@@ -423,14 +447,10 @@ TARN_PASS void Engine::runDetector (const BandBuffers& source, int start, int n)
         }
     for (size_t i = 0; i < (size_t) n; ++i)
     {
-        Lanes x {};
-        for (size_t b = 0; b < (size_t) bands; ++b)
-            for (size_t c = 0; c < (size_t) nc; ++c)
-                x[b * (size_t) nc + c] = source[b][c][(size_t) start + i];
+        BandLanes<bands, nc> x {};
+        loadColumn<bands, nc> (source, (size_t) start + i, x);
         ms = ms + (x * x - ms) * coefficient;
-        for (size_t b = 0; b < (size_t) bands; ++b)
-            for (size_t c = 0; c < (size_t) nc; ++c)
-                work[b][c][i] = ms[b * (size_t) nc + c];
+        storeColumn<bands, nc> (work, i, ms);
     }
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
@@ -444,9 +464,7 @@ TARN_PASS void Engine::runDetector (const BandBuffers& source, int start, int n)
 template <int bands, int nc>
 TARN_PASS void Engine::runSmoothing (int n) noexcept
 {
-    constexpr int lanes = bands * nc;
-    using Lanes = typename FloatLanes<lanes <= 4 ? 16 : (lanes <= 8 ? 32 : 64)>::type;
-    Lanes g {}, attack {}, release {};
+    BandLanes<bands, nc> g {}, attack {}, release {};
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
         {
@@ -457,14 +475,10 @@ TARN_PASS void Engine::runSmoothing (int n) noexcept
         }
     for (size_t i = 0; i < (size_t) n; ++i)
     {
-        Lanes target {};
-        for (size_t b = 0; b < (size_t) bands; ++b)
-            for (size_t c = 0; c < (size_t) nc; ++c)
-                target[b * (size_t) nc + c] = work[b][c][i];
+        BandLanes<bands, nc> target {};
+        loadColumn<bands, nc> (work, i, target);
         g = target + (g - target) * (target > g ? attack : release);
-        for (size_t b = 0; b < (size_t) bands; ++b)
-            for (size_t c = 0; c < (size_t) nc; ++c)
-                work[b][c][i] = g[b * (size_t) nc + c];
+        storeColumn<bands, nc> (work, i, g);
     }
     for (size_t b = 0; b < (size_t) bands; ++b)
         for (size_t c = 0; c < (size_t) nc; ++c)
